@@ -1,0 +1,286 @@
+// The platform layer: a small Win32-style window, message, painting and dialog
+// interface. Programs and the imaging toolkit code against this header only; one
+// backend (platform/headless/ for tests, platform/gtk/ for the desktop) implements
+// it, chosen when the program is linked.
+//
+// Ground rules every backend keeps:
+// - One thread. Window procedures run only inside GetMessageA/DispatchMessageA,
+//   SendMessageA, the window calls that send messages (CreateWindowExA, DestroyWindow,
+//   UpdateWindow, BeginPaint) and the modal calls (MessageBoxA and the file dialogs).
+// - GetMessageA returns, in this order of priority: posted messages, the quit
+//   message, WM_PAINT for a shown window with a non-empty update rectangle, WM_TIMER
+//   for a timer that is due. WM_TIMER is generated only when nothing else is pending,
+//   so at most one WM_TIMER per timer is ever waiting.
+// - Modal calls run a message loop of their own until answered; WM_TIMER and
+//   WM_PAINT still reach the window procedures meanwhile.
+// - Handles are opaque; the structs behind them belong to the backend.
+#pragma once
+
+#include <cstdint>
+
+// ---- Basic types -------------------------------------------------------------
+
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef unsigned int UINT;
+typedef uintptr_t UINT_PTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef uint16_t ATOM;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+constexpr int MAX_PATH = 260;  // longest path a buffer must hold, terminator included
+
+// Opaque handles; each backend defines the structs.
+struct PlatformInstance;
+struct PlatformWindow;
+struct PlatformMenu;
+struct PlatformDeviceContext;
+struct PlatformPalette;
+struct PlatformCursor;
+struct PlatformIcon;
+struct PlatformBrush;
+typedef PlatformInstance* HINSTANCE;
+typedef PlatformWindow* HWND;
+typedef PlatformMenu* HMENU;
+typedef PlatformDeviceContext* HDC;
+typedef PlatformPalette* HPALETTE;
+typedef PlatformCursor* HCURSOR;
+typedef PlatformIcon* HICON;
+typedef PlatformBrush* HBRUSH;
+typedef void* HGDIOBJ;  // a palette or a brush
+
+struct RECT { LONG left, top, right, bottom; };
+struct POINT { LONG x, y; };
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;  // milliseconds on the backend's clock when the message was retrieved
+  POINT pt;
+};
+
+typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+typedef void (*TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD time);
+
+struct WNDCLASSA {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;   // name of a menu in the program's resources, or null
+  LPCSTR lpszClassName;
+};
+
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;    // TRUE when the background still needs erasing (WM_ERASEBKGND returned 0)
+  RECT rcPaint;   // the update rectangle, client coordinates
+};
+
+inline constexpr WORD LOWORD(uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
+
+// ---- Resources ---------------------------------------------------------------
+// A program's resources are data it links in and hands to PlatformStartup; the
+// platform looks them up by name, as a compiled resource script would be.
+
+struct PlatformMenuItemResource {
+  UINT id;          // sent as the low word of WM_COMMAND's wParam
+  LPCSTR text;      // "&" marks the mnemonic letter and is not shown
+};
+struct PlatformMenuResource {      // a menu bar whose items stand directly in the bar
+  LPCSTR name;
+  const PlatformMenuItemResource* items;
+  int itemCount;
+};
+struct PlatformIconResource {
+  LPCSTR name;
+  int width, height;
+  const uint32_t* pixels;  // 0xAARRGGBB, row-major, width x height
+};
+struct PlatformResources {
+  const PlatformMenuResource* menus;
+  int menuCount;
+  const PlatformIconResource* icons;
+  int iconCount;
+};
+
+// Initialises the backend (it may remove its own options from argc/argv) and returns
+// the program's module instance, which owns `resources`. Call once, before anything else.
+HINSTANCE PlatformStartup(int* argc, char*** argv, const PlatformResources* resources);
+
+// ---- Windows -----------------------------------------------------------------
+
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_CLOSE = 0x0010;           // DefWindowProcA destroys the window
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_ERASEBKGND = 0x0014;      // wParam: the HDC; DefWindowProcA fills the update rectangle with the class brush
+constexpr UINT WM_COMMAND = 0x0111;         // low word of wParam: the menu item id
+constexpr UINT WM_TIMER = 0x0113;           // wParam: the timer id
+constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
+constexpr UINT WM_PALETTECHANGED = 0x0311;  // wParam: the window that realised its palette
+
+constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;  // caption, system menu, sizing border, minimise and maximise boxes
+constexpr int GWL_STYLE = -16;
+constexpr int SW_SHOWDEFAULT = 10;
+
+ATOM RegisterClassA(const WNDCLASSA* windowClass);  // 0 when the class exists already or is incomplete
+// Creates a window of a registered class; menu null takes the class menu. Sends WM_CREATE
+// before returning; a window procedure that answers -1 makes creation fail (null).
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+BOOL ShowWindow(HWND window, int showCommand);
+BOOL UpdateWindow(HWND window);    // sends WM_PAINT now when the update rectangle is not empty
+BOOL DestroyWindow(HWND window);   // sends WM_DESTROY; the window's timers end with it
+LONG GetWindowLongA(HWND window, int index);  // GWL_STYLE only
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Messages ----------------------------------------------------------------
+
+// Waits for the next message of any window of the thread (window null, no filter);
+// FALSE when it is WM_QUIT, whose wParam is the exit code.
+BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageA(const MSG* message);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+
+// ---- Menus -------------------------------------------------------------------
+
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_ENABLED = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_DISABLED = 0x0002;
+
+HMENU GetMenu(HWND window);
+// Sets an item's state (MF_ENABLED, or MF_GRAYED | MF_DISABLED); returns the previous
+// state, or -1 when the menu has no such item. A greyed item cannot be chosen.
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags);
+BOOL DrawMenuBar(HWND window);  // shows the menu bar's current item states
+
+// ---- Timers ------------------------------------------------------------------
+
+// Starts, or restarts, the window's timer `id`: WM_TIMER comes every `period`
+// milliseconds, the first one a period after this call; 0 means the shortest period
+// the backend has. The procedure must be null. Returns `id`, or 0 when refused.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
+// ---- Message boxes -----------------------------------------------------------
+
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_ICONWARNING = 0x0030;
+constexpr UINT MB_ICONMASK = 0x00F0;
+constexpr int IDOK = 1;
+
+// Modal; returns the button chosen (IDOK for MB_OK).
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type);
+
+// ---- Cursors, icons, brushes -------------------------------------------------
+
+inline constexpr LPCSTR IDC_ARROW = "IDC_ARROW";  // system cursors, loaded with instance null
+inline constexpr LPCSTR IDC_WAIT = "IDC_WAIT";
+constexpr int WHITE_BRUSH = 0;
+
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);  // returns the cursor it replaces; null hides the cursor
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);  // from the program's resources
+HGDIOBJ GetStockObject(int object);                // WHITE_BRUSH
+
+// ---- Painting ----------------------------------------------------------------
+
+constexpr DWORD SRCCOPY = 0x00CC0020;
+
+// Adds `rect` (client coordinates; null = the whole client area) to the update
+// rectangle; `erase` asks for the background to be erased before the next paint.
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+// Inside WM_PAINT: sends WM_ERASEBKGND if an erase is due, clears the update
+// rectangle and returns a device context for the client area.
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+
+// ---- Palettes ----------------------------------------------------------------
+
+struct PALETTEENTRY { BYTE peRed, peGreen, peBlue, peFlags; };
+struct LOGPALETTE {
+  WORD palVersion;          // 0x300
+  WORD palNumEntries;       // 1 to 256
+  PALETTEENTRY palPalEntry[256];
+};
+
+HPALETTE CreatePalette(const LOGPALETTE* palette);  // copies the entries; null when palNumEntries is out of range
+// Selects a palette into a device context and returns the one it replaces.
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+UINT RealizePalette(HDC dc);       // number of entries of the selected palette that were realised
+BOOL DeleteObject(HGDIOBJ object); // deletes a palette; stock objects stay
+
+// ---- Window geometry ---------------------------------------------------------
+
+inline constexpr HWND HWND_TOP = nullptr;
+constexpr UINT SWP_NOMOVE = 0x0002;
+
+BOOL GetWindowRect(HWND window, RECT* rect);  // screen coordinates
+BOOL GetClientRect(HWND window, RECT* rect);  // (0, 0, client width, client height)
+// Turns a wanted client rectangle into the window rectangle around it, for a window
+// of `style` with (or without) a menu bar of one row: a menu bar that wraps onto
+// more rows at that width makes the client area lower than asked.
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+
+// ---- Toolkit-facing pieces ---------------------------------------------------
+
+// The pixels behind a device context: 0x00RRGGBB words, row-major, origin at the
+// top-left of the client area; stride in pixels. Drawing outside width x height is the caller's fault.
+struct PlatformSurface { uint32_t* pixels; int width; int height; int stride; };
+BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface);
+
+// The record of a file dialog.
+struct OPENFILENAMEA {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HINSTANCE hInstance;
+  LPCSTR lpstrFilter;       // description/pattern pairs, each ended by a zero, the list by two zeros
+  LPSTR lpstrCustomFilter;
+  DWORD nMaxCustFilter;
+  DWORD nFilterIndex;
+  LPSTR lpstrFile;          // in: initial path; out: the chosen path
+  DWORD nMaxFile;           // size of lpstrFile in bytes
+  LPSTR lpstrFileTitle;
+  DWORD nMaxFileTitle;
+  LPCSTR lpstrInitialDir;
+  LPCSTR lpstrTitle;
+  DWORD Flags;
+  WORD nFileOffset;
+  WORD nFileExtension;
+  LPCSTR lpstrDefExt;
+};
+
+// Modal file dialogs; while one is open, WM_TIMER and WM_PAINT still reach the window procedure.
+// Both return TRUE with the chosen path written into ofn->lpstrFile (at most ofn->nMaxFile bytes with
+// its terminator; a longer path is refused as a cancel), FALSE when cancelled. The title is ofn->lpstrTitle;
+// the open dialog's filters are ofn->lpstrFilter (description/pattern pairs ended by two zeros).
+BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn);
+struct PlatformSaveFormat { int32_t code; const char* name; const int32_t* bitsPerPixel; int bitsCount; BOOL hasQuality; };
+struct PlatformSaveChoices {
+  const PlatformSaveFormat* formats; int formatCount;          // offered, in this order
+  int32_t format, bitsPerPixel, quality, mode, count;          // in: initial values; out: the user's choice (mode 0-3 as TK_MODE_*)
+  int32_t dither;                                              // in/out: the "Dither" switch, 0 or 1
+};
+BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices* choices);
