@@ -1,0 +1,79 @@
+// The in-memory image: allocation, release, failure texts and orientation codes.
+#include "toolkit/kernel/image.h"
+
+#include <cstdlib>
+#include <cstring>
+
+bool ImageSizeAllowed(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= TK_MAX_SIDE && height <= TK_MAX_SIDE &&
+         width * height <= TK_MAX_PIXELS;
+}
+
+int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
+  if (!ImageSizeAllowed(width, height)) return TK_ERR_TOO_LARGE;
+  if (bitsPerPixel != 24 && (bitsPerPixel < 1 || bitsPerPixel > 8)) return TK_ERR_ARGUMENT;
+  int32_t stride = bitsPerPixel == 24 ? width * 3 : width;
+  // calloc leaves untouched pages of a large, sparsely decoded image unmapped.
+  auto* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * height, 1));
+  if (!pixels) return TK_ERR_NO_MEMORY;
+  bitmap->Width = width;
+  bitmap->Height = height;
+  bitmap->BitsPerPixel = bitsPerPixel;
+  bitmap->Orientation = TK_ORIENT_NORMAL;
+  bitmap->Stride = stride;
+  bitmap->Pixels = pixels;
+  bitmap->PaletteSize = bitsPerPixel == 24 ? 0 : 1 << bitsPerPixel;
+  std::memset(bitmap->Palette, 0, sizeof bitmap->Palette);
+  bitmap->Flags |= TK_BITMAP_HOLDS_IMAGE;
+  return TK_SUCCESS;
+}
+
+int32_t ReleaseImage(BitmapRecord* bitmap) {
+  if (!bitmap) return TK_ERR_ARGUMENT;
+  if (bitmap->Flags & TK_BITMAP_HOLDS_IMAGE) std::free(bitmap->Pixels);
+  bitmap->Pixels = nullptr;
+  bitmap->Flags &= static_cast<uint8_t>(~TK_BITMAP_HOLDS_IMAGE);
+  return TK_SUCCESS;
+}
+
+const char* TkFailureText(int32_t result) {
+  switch (result) {
+    case TK_SUCCESS: return "success";
+    case TK_ERR_ARGUMENT: return "invalid argument";
+    case TK_ERR_OPEN: return "cannot open or read the file";
+    case TK_ERR_CREATE: return "cannot create or write the file";
+    case TK_ERR_UNKNOWN_FORMAT: return "not a PCX, DCX, BMP or JPEG file";
+    case TK_ERR_TRUNCATED: return "file ends before its image data";
+    case TK_ERR_CORRUPT: return "corrupt header or page table";
+    case TK_ERR_UNSUPPORTED: return "unsupported image layout or compression";
+    case TK_ERR_TOO_LARGE: return "image or file too large";
+    case TK_ERR_NO_MEMORY: return "out of memory";
+    case TK_ERR_NO_PAGE: return "no such page";
+    case TK_ERR_NO_IMAGE: return "the bitmap holds no image";
+    case TK_ERR_DEPTH: return "the format cannot be written at that depth";
+    case TK_ERR_SINGLE_PAGE_FORMAT: return "only DCX files hold more than one page";
+    case TK_ERR_PAGE_TABLE_FULL: return "DCX page table full";
+    case TK_ERR_CANCELLED: return "cancelled";
+    case TK_ERR_NO_SURFACE: return "no drawing surface";
+  }
+  return "unknown failure";
+}
+
+int32_t TkOrientationFromExif(int32_t exifValue) {
+  switch (exifValue) {
+    case 1: return TK_ORIENT_NORMAL;
+    case 2: return TK_ORIENT_MIRROR;
+    case 3: return TK_ORIENT_ROTATE_180;
+    case 4: return TK_ORIENT_FLIP;
+    case 5: return TK_ORIENT_TRANSPOSE;
+    case 6: return TK_ORIENT_ROTATE_90;
+    case 7: return TK_ORIENT_TRANSVERSE;
+    case 8: return TK_ORIENT_ROTATE_270;
+  }
+  return TK_ORIENT_NORMAL;
+}
+
+bool TkOrientationSwapsSides(int32_t orientation) {
+  return orientation == TK_ORIENT_ROTATE_90 || orientation == TK_ORIENT_TRANSPOSE ||
+         orientation == TK_ORIENT_TRANSVERSE || orientation == TK_ORIENT_ROTATE_270;
+}

@@ -1,0 +1,46 @@
+// IMKRN internals shared by the other three libraries: allocating the one
+// in-memory image layout of BitmapRecord, reading a pixel as a colour, and
+// colour reduction for writing at a lower depth.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "toolkit/toolkit.h"
+
+// Allocates a zeroed image of width x height at bitsPerPixel (1 to 8 or 24)
+// into a bitmap that holds none, with a black palette of 2^bits entries for
+// the indexed depths and orientation TK_ORIENT_NORMAL. Checks the limits first.
+int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel);
+
+// True when width x height is within TK_MAX_SIDE and TK_MAX_PIXELS.
+bool ImageSizeAllowed(int64_t width, int64_t height);
+
+// The colour (0x00RRGGBB) of pixel (x, y) of a bitmap that holds an image.
+inline uint32_t PixelColour(const BitmapRecord& bitmap, int32_t x, int32_t y) {
+  const uint8_t* row = bitmap.Pixels + static_cast<size_t>(y) * bitmap.Stride;
+  if (bitmap.BitsPerPixel == 24) {
+    const uint8_t* p = row + static_cast<size_t>(x) * 3;
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  }
+  return bitmap.Palette[row[x]];
+}
+
+// Palette choices for a reduction, as the save flags name them.
+enum class PaletteChoice { Standard, FromImage };
+
+// Converts source into a new image at bitsPerPixel (1, 4, 8 or 24) held by
+// out (which must hold none). At 24 bits the colours are copied. At the indexed
+// depths an indexed source whose indices fit is copied as it is; otherwise the
+// colours are mapped to the nearest entry of the chosen palette, with
+// Floyd-Steinberg error diffusion when dither is set. `fixedPalette`, when not
+// null, is the palette to use instead (paletteSize entries), e.g. black and
+// white for 1-bit PCX.
+int32_t ConvertImage(const BitmapRecord& source, int32_t bitsPerPixel, PaletteChoice choice, bool dither,
+                     const uint32_t* fixedPalette, int32_t paletteSize, BitmapRecord* out);
+
+// Luminance 0-255 of a colour (ITU-R BT.601 weights, as JPEG uses).
+inline uint8_t Luminance(uint32_t colour) {
+  uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+  return static_cast<uint8_t>((r * 19595 + g * 38470 + b * 7471 + 32768) >> 16);
+}
