@@ -1,0 +1,168 @@
+// FindEdgeNeighborsOfNode and OrderEdgesAroundNodes: the edges met at every
+// node, ordered by turning around the node through its fan of triangles.
+//
+// Each node's list starts as its edges in ascending order. The ordering
+// keeps the lowest edge first and then walks the fan: from the current
+// triangle to its other edge at the node, to the triangle beyond that edge,
+// and so on. When the walk leaves the fan over an edge of one triangle, it
+// goes on at the next still unplaced one-triangle edge. Which edge comes next
+// when several would do is fixed by a scan order: the lowest list position
+// after the last placed one, else the lowest position from the start. A
+// scan over the whole list per step would be quadratic on nodes of high
+// degree; here the candidates come straight from the current triangle's own
+// edges, or from a skip list of the unplaced one-triangle edges, so every
+// node costs O(degree log degree).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "ostrel.h"
+#include "run.h"
+
+int32_t* ned = nullptr;
+int32_t* ned1 = nullptr;
+
+void FindEdgeNeighborsOfNode() {
+  size_t nodes = static_cast<size_t>(nnode);
+  int32_t* iw1 = NewTable<int32_t>(nodes + 1, " bytes of memory for iw1 in FindEdgeNeighborsOfNode");
+  memset(iw1, 0, (nodes + 1) * sizeof(int32_t));
+  for (int32_t e = 0; e < nedge; ++e) {
+    ++iw1[ed[e].nlo - 1];
+    ++iw1[ed[e].nhi - 1];
+  }
+  size_t total = 0;
+  for (size_t i = 0; i < nodes; ++i) total += static_cast<size_t>(iw1[i]);
+  ned = NewTable<int32_t>(total, " bytes of memory for ned in FindEdgeNeighborsOfNode");
+  memset(ned, 0xff, total * sizeof(int32_t));
+  ned1 = NewTable<int32_t>(nodes + 1, " bytes of memory for ned1 in FindEdgeNeighborsOfNode");
+  ned1[0] = 0;
+  for (size_t i = 0; i < nodes; ++i) ned1[i + 1] = ned1[i] + iw1[i];
+
+  // Edges arrive in ascending order, so each list fills from its start in
+  // ascending order. An edge whose two nodes coincide is listed once; its
+  // second slot keeps -1 at the end of the list.
+  memset(iw1, 0, (nodes + 1) * sizeof(int32_t));
+  for (int32_t e = 0; e < nedge; ++e) {
+    int32_t ends[2] = {ed[e].nlo - 1, ed[e].nhi - 1};
+    for (int32_t i : ends) {
+      int32_t* slot = ned + ned1[i] + iw1[i];
+      if (iw1[i] > 0 && slot[-1] == e) continue;
+      *slot = e;
+      ++iw1[i];
+    }
+  }
+  FreeTable(iw1);
+  OrderEdgesAroundNodes();
+}
+
+namespace {
+
+// Scratch for one node's ordering, sized once for the longest list.
+struct OrderScratch {
+  int32_t* unchecked;  // 1 while the edge at that list position is unplaced
+  int32_t* edg;        // the ordered list being built
+  int32_t* rimPos;     // list positions of the one-triangle edges, ascending
+  int32_t* rimNext;    // skip list over rimPos: the next entry that may be unplaced
+};
+
+// True when node a is directly followed by node b in triangle t's corner order.
+bool Follows(int32_t t, int32_t a, int32_t b) {
+  const int32_t* c = node[t];
+  return (c[0] == a && c[1] == b) || (c[1] == a && c[2] == b) || (c[2] == a && c[0] == b);
+}
+
+int32_t FirstUnplacedRim(int32_t* next, int32_t r) {
+  int32_t root = r;
+  while (next[root] != root) root = next[root];
+  while (next[r] != root) {
+    int32_t after = next[r];
+    next[r] = root;
+    r = after;
+  }
+  return root;
+}
+
+void OrderNode(int32_t i, const OrderScratch& s) {
+  int32_t* list = ned + ned1[i];
+  int32_t degree = ned1[i + 1] - ned1[i];
+  if (degree == 0) return;
+  // A -1 slot (an edge from a node to itself) or an edge of more than two
+  // triangles: the surfaces cannot be followed around this node.
+  if (list[degree - 1] == -1) return;
+  int32_t rims = 0;
+  for (int32_t f = 0; f < degree; ++f) {
+    int32_t count = ed[list[f]].count;
+    if (count > 2) return;
+    if (count == 1 && f > 0) s.rimPos[rims++] = f;
+  }
+  for (int32_t r = 0; r <= rims; ++r) s.rimNext[r] = r;
+
+  const int32_t me = i + 1;
+  const EdgeRecord& first = ed[list[0]];
+  int32_t other = first.nlo == me ? first.nhi : first.nlo;
+  int32_t current = Follows(first.tri[0] - 1, me, other) ? first.tri[0] : first.tri[1];
+
+  for (int32_t f = 1; f < degree; ++f) s.unchecked[f] = 1;
+  s.edg[0] = list[0];
+  int32_t placed = 1;
+  int32_t last = 0;  // list position of the edge placed last
+  while (placed < degree) {
+    int32_t next = -1;
+    if (current != -1) {
+      // The unplaced edges at this node that belong to the current triangle.
+      int32_t after = -1, lowest = -1;
+      for (int k = 0; k < 3; ++k) {
+        int32_t e = eot[3 * (current - 1) + k];
+        if (ed[e].nlo != me && ed[e].nhi != me) continue;
+        int32_t f = static_cast<int32_t>(std::lower_bound(list, list + degree, e) - list);
+        if (f == 0 || !s.unchecked[f]) continue;
+        if (f > last && (after < 0 || f < after)) after = f;
+        if (lowest < 0 || f < lowest) lowest = f;
+      }
+      next = after >= 0 ? after : lowest;
+    } else {
+      // The walk left the fan: the next unplaced one-triangle edge.
+      int32_t r = static_cast<int32_t>(std::upper_bound(s.rimPos, s.rimPos + rims, last) - s.rimPos);
+      r = FirstUnplacedRim(s.rimNext, r);
+      if (r == rims) r = FirstUnplacedRim(s.rimNext, 0);
+      if (r < rims) next = s.rimPos[r];
+    }
+    if (next < 0) {
+      printf("Topologically unacceptable situation: two surfaces touch at...\n");
+      // The placed part stays first, the rest follows in ascending order.
+      for (int32_t f = 1; f < degree; ++f)
+        if (s.unchecked[f]) s.edg[placed++] = list[f];
+      break;
+    }
+    const EdgeRecord& edge = ed[list[next]];
+    s.edg[placed++] = list[next];
+    s.unchecked[next] = 0;
+    if (edge.count == 1) {
+      int32_t r = static_cast<int32_t>(std::lower_bound(s.rimPos, s.rimPos + rims, next) - s.rimPos);
+      s.rimNext[r] = r + 1;
+    }
+    last = next;
+    int32_t a = edge.tri[0], b = edge.tri[1];  // b is -1 for an edge of one triangle
+    if (a == current) current = b;
+    else if (b == current) current = a;
+  }
+  memcpy(list + 1, s.edg + 1, static_cast<size_t>(degree - 1) * sizeof(int32_t));
+}
+
+}  // namespace
+
+void OrderEdgesAroundNodes() {
+  int32_t longest = 0;
+  for (int32_t i = 0; i < nnode; ++i) longest = std::max(longest, ned1[i + 1] - ned1[i]);
+  size_t n = static_cast<size_t>(longest);
+  OrderScratch s;
+  s.unchecked = NewTable<int32_t>(n, " bytes of memory for unchecked in OrderEdgesAroundNodes");
+  s.edg = NewTable<int32_t>(n, " bytes of memory for edg in OrderEdgesAroundNodes");
+  s.rimPos = NewTable<int32_t>(n, " bytes of memory for rimPos in OrderEdgesAroundNodes");
+  s.rimNext = NewTable<int32_t>(n + 1, " bytes of memory for rimNext in OrderEdgesAroundNodes");
+  for (int32_t i = 0; i < nnode; ++i) OrderNode(i, s);
+  FreeTable(s.rimNext);
+  FreeTable(s.rimPos);
+  FreeTable(s.edg);
+  FreeTable(s.unchecked);
+}

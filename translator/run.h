@@ -1,0 +1,38 @@
+// Run conventions shared by every stage: the exit status, the way a run
+// ends early, and table allocation with its out-of-memory report.
+// All messages go to standard output through stdio, so they reach the
+// console in program order.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Exit status of the run: 0, or 1 once an input or output failed.
+extern int RunStatus;
+
+// Ends the run at once with status 1 (rejected input, out of memory).
+[[noreturn]] void EndRun();
+
+// Reads one character from standard input (or its end): the console's
+// "hit RETURN" wait.
+void WaitForKey();
+
+// Allocates a table of `bytes` bytes. On failure prints
+// "Could not find <bytes><what>" with no line end and ends the run, `what`
+// being the rest of the report, e.g. " bytes of memory for x in ReadVrml".
+void* AllocateTable(size_t bytes, const char* what);
+
+// Shrinks (or grows) a table to `bytes` bytes, reporting a failure the same way.
+void* ResizeTable(void* table, size_t bytes, const char* what);
+
+template <class T>
+T* NewTable(size_t count, const char* what) {
+  return static_cast<T*>(AllocateTable(count * sizeof(T), what));
+}
+
+template <class T>
+T* ResizeTable(T* table, size_t count, const char* what) {
+  return static_cast<T*>(ResizeTable(static_cast<void*>(table), count * sizeof(T), what));
+}
+
+void FreeTable(void* table);

@@ -1,0 +1,154 @@
+#include "textout.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+char* PutScientific(char* p, double v) {
+  return std::to_chars(p, p + 32, v, std::chars_format::scientific, 6).ptr;
+}
+
+// The real form with an implied exponent: as many mantissa digits as fit in
+// eight characters beside the sign and the exponent ("1.2346+8", "-1.2+300").
+static char* PutImpliedExponent(char* p, double v) {
+  bool negative = v < 0;
+  int exponentDigits = 1;
+  for (;;) {
+    int decimals = 8 - negative - 3 - exponentDigits;
+    char text[64];
+    snprintf(text, sizeof text, "%.*e", decimals, v);
+    char* e = strchr(text, 'e');
+    int exponent = atoi(e + 1);
+    char digits[16];
+    int n = snprintf(digits, sizeof digits, "%d", exponent < 0 ? -exponent : exponent);
+    if (n != exponentDigits) {  // rounding carried into another exponent digit
+      exponentDigits = n;
+      continue;
+    }
+    size_t mantissa = static_cast<size_t>(e - text);
+    memcpy(p, text, mantissa);
+    p += mantissa;
+    *p++ = exponent < 0 ? '-' : '+';
+    memcpy(p, digits, n);
+    return p + n;
+  }
+}
+
+char* PutFixed8(char* p, double v) {
+  char text[400];  // "%f" of the largest double has 309 integer digits
+  char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6).ptr;
+  size_t length = static_cast<size_t>(end - text);
+  size_t integerPart = static_cast<size_t>(static_cast<char*>(memchr(text, '.', length)) - text);
+  if (integerPart > 8) return PutImpliedExponent(p, v);
+  if (length >= 8) {
+    memcpy(p, text, 8);
+  } else {
+    memset(p, ' ', 8 - length);
+    memcpy(p + 8 - length, text, length);
+  }
+  return p + 8;
+}
+
+char* PutInt8(char* p, int32_t v) {
+  char text[16];
+  char* end = std::to_chars(text, text + sizeof text, v).ptr;
+  size_t length = static_cast<size_t>(end - text);
+  if (length < 8) {
+    memset(p, ' ', 8 - length);
+    p += 8 - length;
+  }
+  memcpy(p, text, length);
+  return p + length;
+}
+
+char* PutInt(char* p, int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+
+void FormatTimestamp(char out[25]) {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  if (strftime(out, 25, "%a %b %e %H:%M:%S %Y", &local) == 0) out[0] = '\0';
+}
+
+static const size_t kBufferBytes = size_t{1} << 20;
+
+bool OpenOutput(OutputFile* file, const char* path) {
+  file->fd = -1;
+  file->failed = false;
+  file->used = 0;
+  file->buffer = nullptr;
+  snprintf(file->path, sizeof file->path, "%s", path);
+  snprintf(file->tempPath, sizeof file->tempPath, "%s.XXXXXX", path);
+  // A directory of that name could never be replaced by the file.
+  struct stat existing;
+  if (stat(path, &existing) == 0 && S_ISDIR(existing.st_mode)) return false;
+  file->fd = mkstemp(file->tempPath);
+  if (file->fd < 0) return false;
+  // mkstemp makes the file private; give it the permissions a plainly
+  // created file would get.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(file->fd, 0666 & ~mask);
+  file->buffer = static_cast<char*>(malloc(kBufferBytes));
+  if (!file->buffer) {
+    close(file->fd);
+    unlink(file->tempPath);
+    return false;
+  }
+  return true;
+}
+
+static void Flush(OutputFile* file) {
+  const char* data = file->buffer;
+  size_t left = file->used;
+  while (left > 0 && !file->failed) {
+    ssize_t written = write(file->fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      file->failed = true;
+      break;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  file->used = 0;
+}
+
+char* Reserve(OutputFile* file, size_t bytes) {
+  // After a failed write the buffer is only reused, so callers need no checks.
+  if (file->failed || file->used + bytes > kBufferBytes) Flush(file);
+  return file->buffer + file->used;
+}
+
+void Advance(OutputFile* file, char* end) { file->used = static_cast<size_t>(end - file->buffer); }
+
+void WriteText(OutputFile* file, const char* text, size_t length) {
+  while (length > 0) {
+    size_t piece = length < kBufferBytes / 2 ? length : kBufferBytes / 2;
+    char* p = Reserve(file, piece);
+    memcpy(p, text, piece);
+    Advance(file, p + piece);
+    text += piece;
+    length -= piece;
+  }
+}
+
+void WriteText(OutputFile* file, const char* text) { WriteText(file, text, strlen(text)); }
+
+bool CloseOutput(OutputFile* file) {
+  Flush(file);
+  free(file->buffer);
+  file->buffer = nullptr;
+  bool ok = !file->failed;
+  if (close(file->fd) != 0) ok = false;
+  if (ok && rename(file->tempPath, file->path) != 0) ok = false;
+  if (!ok) unlink(file->tempPath);
+  return ok;
+}
