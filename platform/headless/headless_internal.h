@@ -1,0 +1,123 @@
+// The headless backend's own state: the structs behind the platform's handles and
+// the one process-wide HeadlessState that every source of the backend shares.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+struct PlatformInstance {
+  const PlatformResources* resources;
+};
+
+struct HeadlessMenuItem {
+  UINT id;
+  int width;   // pixels in the menu bar
+  UINT state;  // MF_ENABLED or MF_GRAYED | MF_DISABLED
+  UINT shown;  // the state as last drawn
+};
+struct PlatformMenu {
+  std::vector<HeadlessMenuItem> items;
+};
+
+struct PlatformCursor {
+  LPCSTR name;
+};
+struct PlatformIcon {
+  const PlatformIconResource* resource;
+};
+
+// GDI objects start with their kind, so that DeleteObject can tell them apart.
+enum HeadlessGdiKind { HEADLESS_BRUSH, HEADLESS_PALETTE };
+struct PlatformBrush {
+  HeadlessGdiKind kind;
+  uint32_t colour;  // 0x00RRGGBB
+};
+struct PlatformPalette {
+  HeadlessGdiKind kind;
+  int entryCount;
+  PALETTEENTRY entries[256];
+};
+
+struct PlatformDeviceContext {
+  HWND window;
+  HPALETTE palette;  // selected palette; the stock default palette at first
+  RECT clip;         // BeginPaint: the update rectangle; GetDC: the client area
+};
+
+struct HeadlessClass {
+  std::string name;
+  WNDPROC procedure;
+  HBRUSH background;
+  HINSTANCE instance;
+  std::string menuName;  // empty: no class menu
+};
+
+struct HeadlessTimer {
+  UINT_PTR id;
+  UINT period;
+  uint64_t due;  // virtual time of the next tick
+};
+
+struct PlatformWindow {
+  WNDPROC procedure;
+  HBRUSH background;
+  DWORD style;
+  std::string title;
+  std::unique_ptr<PlatformMenu> menu;
+  int x, y, width, height;   // window rectangle, screen coordinates
+  int clientWidth, clientHeight;
+  bool visible, destroyed;
+  RECT update;               // empty when left >= right or top >= bottom
+  bool erasePending;
+  std::vector<uint32_t> pixels;  // clientWidth x clientHeight, 0x00RRGGBB
+  std::vector<HeadlessTimer> timers;
+};
+
+struct HeadlessState {
+  PlatformInstance instance{nullptr};
+  std::vector<HeadlessClass> classes;
+  std::vector<std::unique_ptr<PlatformWindow>> windows;  // in creation order, kept after destruction
+  std::vector<std::unique_ptr<PlatformPalette>> palettes;
+  std::vector<std::unique_ptr<PlatformDeviceContext>> deviceContexts;
+
+  std::deque<MSG> posted;
+  bool quitPosted = false;
+  int quitCode = 0;
+  uint64_t now = 0;
+  uint64_t waitUntil = 0;
+  HeadlessInputSource input = nullptr;
+  void* inputContext = nullptr;
+  bool refuseTimers = false;
+
+  HCURSOR cursor = nullptr;
+  uint32_t modalHold = 0;
+  int modalDepth = 0;
+  std::deque<std::string> openAnswers;          // an empty path stands for a cancel
+  std::deque<HeadlessSaveAnswer> saveAnswers;   // likewise
+  std::vector<HeadlessModal> modals;
+  HeadlessModalObserver modalObserver = nullptr;
+  void* modalContext = nullptr;
+  std::vector<HeadlessPaint> paints;
+};
+extern HeadlessState Headless;
+
+// Stock objects, which outlive HeadlessReset.
+extern PlatformCursor HeadlessArrowCursor;
+extern PlatformPalette HeadlessDefaultPalette;
+
+bool HeadlessIsWindow(HWND window);  // a window of this backend that is not destroyed
+bool HeadlessRectEmpty(const RECT& rect);
+// Recomputes the client size and menu rows after a size change; resizing the
+// client area invalidates all of it, with erase.
+void HeadlessLayoutWindow(HWND window);
+int HeadlessMenuRowsAt(const PlatformMenu& menu, int clientWidth);
+std::unique_ptr<PlatformMenu> HeadlessLoadMenu(HINSTANCE instance, LPCSTR name);
+void HeadlessShowMenuStates(HWND window);  // the menu bar is drawn anew
+// Runs a modal loop for HeadlessHoldModals' time: dispatches paints, timer ticks
+// and posted messages, but asks no input.
+void HeadlessRunModalLoop();

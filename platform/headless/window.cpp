@@ -1,0 +1,196 @@
+// Window classes and windows: creation and destruction, the deterministic frame
+// metrics, sizing and moving, and the window procedure's default handling.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/headless/headless_internal.h"
+
+bool HeadlessIsWindow(HWND window) {
+  if (window == nullptr) return false;
+  for (const auto& w : Headless.windows) {
+    if (w.get() == window) return !w->destroyed;
+  }
+  return false;
+}
+
+ATOM RegisterClassA(const WNDCLASSA* windowClass) {
+  if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr) return 0;
+  for (const HeadlessClass& c : Headless.classes) {
+    if (c.name == windowClass->lpszClassName) return 0;
+  }
+  Headless.classes.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hbrBackground,
+                              windowClass->hInstance, windowClass->lpszMenuName ? windowClass->lpszMenuName : ""});
+  return static_cast<ATOM>(Headless.classes.size());
+}
+
+int HeadlessMenuRowsAt(const PlatformMenu& menu, int clientWidth) {
+  if (menu.items.empty()) return 0;
+  int rows = 1, used = 0;
+  for (const HeadlessMenuItem& item : menu.items) {
+    if (used > 0 && used + item.width > clientWidth) {
+      ++rows;
+      used = 0;
+    }
+    used += item.width;
+  }
+  return rows;
+}
+
+void HeadlessLayoutWindow(HWND window) {
+  int rows = window->menu ? HeadlessMenuRowsAt(*window->menu, window->width - 2 * HEADLESS_BORDER) : 0;
+  int clientWidth = std::max(0, window->width - 2 * HEADLESS_BORDER);
+  int clientHeight = std::max(0, window->height - HEADLESS_CAPTION_HEIGHT - 2 * HEADLESS_BORDER -
+                                     rows * HEADLESS_MENU_ROW_HEIGHT);
+  if (clientWidth == window->clientWidth && clientHeight == window->clientHeight) return;
+
+  // Keep the pixels that stay inside; the client area is painted anew anyway.
+  std::vector<uint32_t> pixels(static_cast<size_t>(clientWidth) * clientHeight, 0);
+  int keepWidth = std::min(clientWidth, window->clientWidth);
+  int keepHeight = std::min(clientHeight, window->clientHeight);
+  for (int y = 0; y < keepHeight; ++y) {
+    std::copy_n(&window->pixels[static_cast<size_t>(y) * window->clientWidth], keepWidth,
+                &pixels[static_cast<size_t>(y) * clientWidth]);
+  }
+  window->pixels = std::move(pixels);
+  window->clientWidth = clientWidth;
+  window->clientHeight = clientHeight;
+  window->update = RECT{0, 0, clientWidth, clientHeight};
+  window->erasePending = true;
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                     HWND, HMENU menu, HINSTANCE, void*) {
+  if (className == nullptr || menu != nullptr) return nullptr;  // only class menus exist here
+  const HeadlessClass* windowClass = nullptr;
+  for (const HeadlessClass& c : Headless.classes) {
+    if (c.name == className) windowClass = &c;
+  }
+  if (windowClass == nullptr) return nullptr;
+
+  auto created = std::make_unique<PlatformWindow>();
+  created->procedure = windowClass->procedure;
+  created->background = windowClass->background;
+  created->style = style;
+  created->title = title ? title : "";
+  if (!windowClass->menuName.empty()) {
+    created->menu = HeadlessLoadMenu(windowClass->instance, windowClass->menuName.c_str());
+    if (!created->menu) return nullptr;
+  }
+  created->x = x;
+  created->y = y;
+  created->width = std::max(0, width);
+  created->height = std::max(0, height);
+  HWND window = created.get();
+  Headless.windows.push_back(std::move(created));
+  HeadlessLayoutWindow(window);
+  HeadlessShowMenuStates(window);
+
+  if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(window);
+    return nullptr;
+  }
+  return window;
+}
+
+BOOL ShowWindow(HWND window, int) {
+  if (!HeadlessIsWindow(window)) return FALSE;
+  BOOL wasVisible = window->visible;
+  window->visible = true;
+  HeadlessShowMenuStates(window);
+  return wasVisible;
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (!HeadlessIsWindow(window)) return FALSE;
+  SendMessageA(window, WM_DESTROY, 0, 0);
+  window->destroyed = true;
+  window->visible = false;
+  window->timers.clear();
+  window->update = RECT{0, 0, 0, 0};
+  std::erase_if(Headless.posted, [window](const MSG& m) { return m.hwnd == window; });
+  return TRUE;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+  if (!HeadlessIsWindow(window) || index != GWL_STYLE) return 0;
+  return static_cast<LONG>(window->style);
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_ERASEBKGND: {
+      if (window->background == nullptr) return 0;
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      PlatformSurface surface;
+      if (!PlatformGetSurface(dc, &surface)) return 0;
+      const RECT& r = dc->clip;
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        std::fill_n(&surface.pixels[static_cast<size_t>(y) * surface.stride + r.left], r.right - r.left,
+                    window->background->colour);
+      }
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  if (window == nullptr || rect == nullptr) return FALSE;
+  *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  if (window == nullptr || rect == nullptr) return FALSE;
+  *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
+  return TRUE;
+}
+
+// Every headless window has a caption and a sizing border, whatever its style.
+BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL menu) {
+  if (rect == nullptr) return FALSE;
+  rect->left -= HEADLESS_BORDER;
+  rect->right += HEADLESS_BORDER;
+  rect->top -= HEADLESS_CAPTION_HEIGHT + HEADLESS_BORDER + (menu ? HEADLESS_MENU_ROW_HEIGHT : 0);
+  rect->bottom += HEADLESS_BORDER;
+  return TRUE;
+}
+
+// Z order does not exist here, so insertAfter has no effect.
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+  if (!HeadlessIsWindow(window)) return FALSE;
+  if (!(flags & SWP_NOMOVE)) {
+    window->x = x;
+    window->y = y;
+  }
+  window->width = std::max(0, width);
+  window->height = std::max(0, height);
+  HeadlessLayoutWindow(window);
+  HeadlessShowMenuStates(window);
+  return TRUE;
+}
+
+void HeadlessMoveWindow(HWND window, int x, int y) {
+  if (!HeadlessIsWindow(window)) return;
+  window->x = x;
+  window->y = y;
+}
+
+void HeadlessCloseWindow(HWND window) {
+  if (!HeadlessIsWindow(window)) return;
+  Headless.posted.push_back(MSG{window, WM_CLOSE, 0, 0, 0, {0, 0}});
+}
+
+HWND HeadlessTopWindow() { return Headless.windows.empty() ? nullptr : Headless.windows.back().get(); }
+bool HeadlessWindowExists(HWND window) { return HeadlessIsWindow(window); }
+bool HeadlessWindowVisible(HWND window) { return HeadlessIsWindow(window) && window->visible; }
