@@ -1,0 +1,82 @@
+// DCX: the magic 987654321, a table of absolute page offsets ended by 0 (at most
+// 1023 pages), then PCX pages. A page ends at the next larger offset of the
+// table or at the end of the file; offsets need not ascend.
+#include <algorithm>
+#include <cstring>
+
+#include "toolkit/files/codec.h"
+
+namespace {
+
+constexpr uint32_t kDcxMagic = 987654321;
+
+// The table's offsets; fails on a table that is cut off or has no end.
+int32_t ReadTable(ByteSpan head, std::vector<uint32_t>* offsets) {
+  offsets->clear();
+  for (size_t i = 0; i < 1024; ++i) {
+    size_t at = 4 + 4 * i;
+    if (at + 4 > head.size) return TK_ERR_TRUNCATED;  // head holds the whole table unless the file is shorter
+    uint32_t offset = ReadU32LE(head.data + at);
+    if (offset == 0) return offsets->empty() ? TK_ERR_NO_PAGE : TK_SUCCESS;
+    offsets->push_back(offset);
+  }
+  return TK_ERR_CORRUPT;
+}
+
+}  // namespace
+
+bool IsDcx(ByteSpan head) { return head.size >= 4 && ReadU32LE(head.data) == kDcxMagic; }
+
+int32_t DcxPageCount(ByteSpan head, int32_t* pageCount) {
+  std::vector<uint32_t> offsets;
+  int32_t r = ReadTable(head, &offsets);
+  *pageCount = r == TK_SUCCESS ? static_cast<int32_t>(offsets.size()) : 0;
+  return r;
+}
+
+int32_t DcxPageExtent(ByteSpan head, uint64_t fileSize, int32_t page, uint64_t* begin, uint64_t* end) {
+  std::vector<uint32_t> offsets;
+  if (int32_t r = ReadTable(head, &offsets); r != TK_SUCCESS) return r;
+  if (page < 1 || static_cast<size_t>(page) > offsets.size()) return TK_ERR_NO_PAGE;
+  const uint64_t tableEnd = 4 + 4 * (offsets.size() + 1);
+  const uint64_t start = offsets[page - 1];
+  // A page starting inside the table or without room for a PCX header is unusable.
+  if (start < tableEnd || start + 128 > fileSize) return TK_ERR_NO_PAGE;
+  uint64_t stop = fileSize;
+  for (uint32_t other : offsets)
+    if (other > start && other < stop) stop = other;
+  *begin = start;
+  *end = stop;
+  return TK_SUCCESS;
+}
+
+int32_t DcxPages(ByteSpan file, std::vector<ByteSpan>* pages) {
+  int32_t count = 0;
+  if (int32_t r = DcxPageCount(file, &count); r != TK_SUCCESS) return r;
+  pages->clear();
+  for (int32_t page = 1; page <= count; ++page) {
+    uint64_t begin = 0, end = 0;
+    if (int32_t r = DcxPageExtent(file, file.size, page, &begin, &end); r != TK_SUCCESS) return r;
+    pages->push_back({file.data + begin, static_cast<size_t>(end - begin)});
+  }
+  return TK_SUCCESS;
+}
+
+int32_t EncodeDcx(const std::vector<ByteSpan>& pages, std::vector<uint8_t>* out) {
+  if (pages.empty()) return TK_ERR_ARGUMENT;
+  if (pages.size() > static_cast<size_t>(TK_MAX_PAGES)) return TK_ERR_PAGE_TABLE_FULL;
+  uint64_t offset = 4 + 4 * (pages.size() + 1);
+  uint64_t total = offset;
+  for (const ByteSpan& page : pages) total += page.size;
+  if (total > UINT32_MAX) return TK_ERR_TOO_LARGE;
+  out->clear();
+  out->reserve(total);
+  PutU32LE(*out, kDcxMagic);
+  for (const ByteSpan& page : pages) {
+    PutU32LE(*out, static_cast<uint32_t>(offset));
+    offset += page.size;
+  }
+  PutU32LE(*out, 0);
+  for (const ByteSpan& page : pages) out->insert(out->end(), page.data, page.data + page.size);
+  return TK_SUCCESS;
+}

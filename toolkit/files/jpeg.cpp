@@ -1,0 +1,194 @@
+// JPEG through libjpeg-turbo: baseline, progressive and grey images in, RGB or
+// grey out; the EXIF orientation of APP1 becomes the bitmap's orientation code.
+// libjpeg reports fatal errors by longjmp, so the functions that call it keep
+// only trivially destructible objects alive across those calls.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The platform's TRUE and FALSE constants must be declared before libjpeg
+// defines its macros of the same names.
+#include "toolkit/files/codec.h"
+#include "toolkit/kernel/image.h"
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+// Enough for a progressive 8-megapixel colour image's coefficients; larger
+// progressive images are refused rather than allowed to take any amount of memory.
+constexpr long kJpegMemoryLimit = 256L << 20;
+
+struct JpegContext {
+  jpeg_error_mgr manager;
+  jmp_buf jump;
+  bool sawEnd;       // the data ran out (libjpeg then pretends an EOI marker)
+  bool neededMore;   // the entropy decoder wanted bits that were not there
+};
+
+void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegContext*>(info->err)->jump, 1); }
+
+// Warnings are counted, never printed.
+void OnJpegMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  auto* context = reinterpret_cast<JpegContext*>(info->err);
+  if (info->err->msg_code == JWRN_JPEG_EOF) context->sawEnd = true;
+  if (info->err->msg_code == JWRN_HIT_MARKER) context->neededMore = true;
+  ++info->err->num_warnings;
+}
+
+void OnJpegOutput(j_common_ptr) {}
+
+void SetUpErrors(JpegContext* context) {
+  jpeg_std_error(&context->manager);
+  context->manager.error_exit = OnJpegError;
+  context->manager.emit_message = OnJpegMessage;
+  context->manager.output_message = OnJpegOutput;
+  context->sawEnd = false;
+  context->neededMore = false;
+}
+
+int32_t OrientationOfMarkers(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0) continue;
+    return TkOrientationFromExif(ExifOrientation({m->data, m->data_length}));
+  }
+  return TK_ORIENT_NORMAL;
+}
+
+// The APP1 block that records an orientation code as its EXIF value.
+void WriteExifOrientation(jpeg_compress_struct* info, int32_t orientation) {
+  int32_t exif = orientation == TK_ORIENT_ROTATE_90 ? 6 : orientation == TK_ORIENT_FLIP ? 4 : orientation;
+  const uint8_t block[32] = {'E', 'x', 'i', 'f', 0, 0,                    // EXIF identifier
+                             'I', 'I', 42, 0, 8, 0, 0, 0,                 // TIFF header, IFD0 at 8
+                             1, 0,                                        // one entry
+                             0x12, 0x01, 3, 0, 1, 0, 0, 0,                // orientation, SHORT, count 1
+                             static_cast<uint8_t>(exif), 0, 0, 0,         // the value
+                             0, 0, 0, 0};                                 // no further IFD
+  jpeg_write_marker(info, JPEG_APP0 + 1, block, sizeof block);
+}
+
+}  // namespace
+
+bool IsJpeg(ByteSpan head) { return head.size >= 3 && head.data[0] == 0xFF && head.data[1] == 0xD8 && head.data[2] == 0xFF; }
+
+int32_t ExifOrientation(ByteSpan app1) {
+  if (app1.size < 6 + 8 || std::memcmp(app1.data, "Exif\0\0", 6) != 0) return 1;
+  const uint8_t* tiff = app1.data + 6;
+  const uint64_t size = app1.size - 6;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+  auto u16 = [&](uint64_t at) { return little ? ReadU16LE(tiff + at) : static_cast<uint16_t>((tiff[at] << 8) | tiff[at + 1]); };
+  auto u32 = [&](uint64_t at) {
+    return little ? ReadU32LE(tiff + at) : (uint32_t{u16(at)} << 16) | u16(at + 2);
+  };
+  if (u16(2) != 42) return 1;
+  const uint64_t ifd = u32(4);
+  if (ifd + 2 > size) return 1;
+  const uint32_t entries = u16(ifd);
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint64_t entry = ifd + 2 + 12 * uint64_t{i};
+    if (entry + 12 > size) break;
+    if (u16(entry) != 0x0112) continue;
+    uint16_t type = u16(entry + 2);
+    uint32_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+    return value >= 1 && value <= 8 ? static_cast<int32_t>(value) : 1;
+  }
+  return 1;
+}
+
+int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
+  if (!IsJpeg(file)) return TK_ERR_UNKNOWN_FORMAT;
+  jpeg_decompress_struct info;
+  JpegContext context;
+  SetUpErrors(&context);
+  info.err = &context.manager;
+  if (setjmp(context.jump)) {
+    jpeg_destroy_decompress(&info);
+    ReleaseImage(bitmap);
+    return context.sawEnd ? TK_ERR_TRUNCATED : TK_ERR_CORRUPT;
+  }
+  jpeg_create_decompress(&info);
+  info.mem->max_memory_to_use = kJpegMemoryLimit;
+  jpeg_mem_src(&info, file.data, static_cast<unsigned long>(file.size));
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&info, TRUE);
+
+  int32_t result = TK_SUCCESS;
+  if (!ImageSizeAllowed(info.image_width, info.image_height)) result = TK_ERR_TOO_LARGE;
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) result = TK_ERR_UNSUPPORTED;
+  const bool grey = info.num_components == 1;
+  if (result == TK_SUCCESS) {
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&info);
+    result = AllocateImage(bitmap, static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height),
+                           grey ? 8 : 24);
+  }
+  if (result == TK_SUCCESS) {
+    bitmap->Orientation = OrientationOfMarkers(info);
+    if (grey)
+      for (uint32_t i = 0; i < 256; ++i) bitmap->Palette[i] = i * 0x010101;
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = bitmap->Pixels + static_cast<size_t>(info.output_scanline) * bitmap->Stride;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    // A file that only lacks its EOI marker decodes; one cut inside the scan data does not.
+    if (context.sawEnd && context.neededMore) {
+      ReleaseImage(bitmap);
+      result = TK_ERR_TRUNCATED;
+    }
+  }
+  jpeg_destroy_decompress(&info);
+  return result;
+}
+
+int32_t EncodeJpeg(const BitmapRecord& image, int32_t quality, std::vector<uint8_t>* out) {
+  const bool grey = image.BitsPerPixel == 8;
+  if (!grey && image.BitsPerPixel != 24) return TK_ERR_DEPTH;
+  if (image.Width > JPEG_MAX_DIMENSION || image.Height > JPEG_MAX_DIMENSION) return TK_ERR_TOO_LARGE;
+  uint8_t* greyRow = grey ? static_cast<uint8_t*>(std::malloc(image.Width)) : nullptr;
+  if (grey && !greyRow) return TK_ERR_NO_MEMORY;
+
+  jpeg_compress_struct info;
+  JpegContext context;
+  SetUpErrors(&context);
+  info.err = &context.manager;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(context.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    std::free(greyRow);
+    return TK_ERR_CREATE;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(image.Width);
+  info.image_height = static_cast<JDIMENSION>(image.Height);
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  const int libjpegQuality = quality >= 101 ? 1 : quality <= 2 ? 100 : 102 - quality;
+  jpeg_set_quality(&info, libjpegQuality, TRUE);
+  if (libjpegQuality == 100 && !grey) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+  jpeg_start_compress(&info, TRUE);
+  if (image.Orientation >= 2 && image.Orientation <= 8) WriteExifOrientation(&info, image.Orientation);
+  uint8_t greyOf[256];
+  for (int i = 0; i < 256; ++i) greyOf[i] = Luminance(image.Palette[i]);
+  while (info.next_scanline < info.image_height) {
+    uint8_t* row = image.Pixels + static_cast<size_t>(info.next_scanline) * image.Stride;
+    if (grey) {
+      for (int32_t x = 0; x < image.Width; ++x) greyRow[x] = greyOf[row[x]];
+      row = greyRow;
+    }
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  out->assign(buffer, buffer + size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  std::free(greyRow);
+  return TK_SUCCESS;
+}

@@ -1,0 +1,259 @@
+// PCX: 1, 2, 4 and 8 bits in one plane, 1 bit in 2 to 4 planes, and 8 bits in
+// 3 planes (a 4th, alpha plane is skipped); raw or RLE, with the stride taken
+// from the bytes-per-line field and runs carried across planes and lines.
+#include <algorithm>
+#include <cstring>
+
+#include "toolkit/files/codec.h"
+#include "toolkit/kernel/image.h"
+
+const uint32_t kPcxMonoPalette[2] = {0x000000, 0xFFFFFF};
+
+namespace {
+
+// The default 16 colours, for files whose header palette is all zero.
+constexpr uint32_t kEgaPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr size_t kHeaderBytes = 128;
+constexpr size_t kEndPaletteBytes = 769;  // marker 0x0C and 256 RGB triples
+
+struct PcxHeader {
+  int encoding, bits, planes;
+  int32_t width, height;
+  uint32_t bytesPerLine;
+};
+
+int32_t CheckPcxHeader(ByteSpan file, PcxHeader* h) {
+  if (file.size < kHeaderBytes) return TK_ERR_TRUNCATED;
+  const uint8_t* p = file.data;
+  if (!IsPcx(file)) return TK_ERR_UNKNOWN_FORMAT;
+  int xMin = ReadU16LE(p + 4), yMin = ReadU16LE(p + 6), xMax = ReadU16LE(p + 8), yMax = ReadU16LE(p + 10);
+  if (xMax < xMin || yMax < yMin) return TK_ERR_CORRUPT;
+  h->encoding = p[2];
+  h->bits = p[3];
+  h->planes = p[65];
+  h->width = xMax - xMin + 1;
+  h->height = yMax - yMin + 1;
+  h->bytesPerLine = ReadU16LE(p + 66);
+  bool packed = h->planes == 1 && (h->bits == 1 || h->bits == 2 || h->bits == 4 || h->bits == 8);
+  bool planar16 = h->bits == 1 && h->planes >= 2 && h->planes <= 4;
+  bool rgb = h->bits == 8 && (h->planes == 3 || h->planes == 4);
+  if (!packed && !planar16 && !rgb) return TK_ERR_UNSUPPORTED;
+  if (!ImageSizeAllowed(h->width, h->height)) return TK_ERR_TOO_LARGE;
+  if (h->bytesPerLine < (static_cast<uint32_t>(h->width) * h->bits + 7) / 8) return TK_ERR_CORRUPT;
+  return TK_SUCCESS;
+}
+
+// Reads the encoded stream one scan line at a time; an RLE run may go on into
+// the next plane or line, as some writers let it.
+struct PcxReader {
+  const uint8_t* pos;
+  const uint8_t* end;
+  bool rle;
+  uint32_t runLeft = 0;
+  uint8_t runValue = 0;
+
+  bool Fill(uint8_t* line, size_t size) {
+    if (!rle) {
+      if (static_cast<size_t>(end - pos) < size) return false;
+      std::memcpy(line, pos, size);
+      pos += size;
+      return true;
+    }
+    size_t filled = 0;
+    while (filled < size) {
+      if (runLeft > 0) {
+        size_t n = std::min<size_t>(runLeft, size - filled);
+        std::memset(line + filled, runValue, n);
+        filled += n;
+        runLeft -= static_cast<uint32_t>(n);
+        continue;
+      }
+      if (pos == end) return false;
+      uint8_t b = *pos++;
+      if (b < 0xC0) {
+        line[filled++] = b;
+        continue;
+      }
+      if (pos == end) return false;
+      runLeft = b & 0x3F;  // a count of 0 emits nothing
+      runValue = *pos++;
+    }
+    return true;
+  }
+};
+
+void SetHeaderPalette(const uint8_t* header, BitmapRecord* bitmap) {
+  const uint8_t* colours = header + 16;
+  bool allZero = std::all_of(colours, colours + 48, [](uint8_t c) { return c == 0; });
+  for (int i = 0; i < bitmap->PaletteSize; ++i)
+    bitmap->Palette[i] = allZero ? kEgaPalette[i]
+                                 : (uint32_t{colours[3 * i]} << 16) | (uint32_t{colours[3 * i + 1]} << 8) |
+                                       colours[3 * i + 2];
+}
+
+void SetPalette256(const uint8_t* rgb, BitmapRecord* bitmap) {
+  for (int i = 0; i < 256; ++i)
+    bitmap->Palette[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+}
+
+// One decoded scan line (all planes) into image row y.
+void ConvertLine(const PcxHeader& h, const uint8_t* line, BitmapRecord* bitmap, int32_t y) {
+  uint8_t* row = bitmap->Pixels + static_cast<size_t>(y) * bitmap->Stride;
+  const uint32_t bpl = h.bytesPerLine;
+  if (h.planes == 1 && h.bits == 8) {
+    std::memcpy(row, line, h.width);
+  } else if (h.planes == 1) {
+    const int mask = (1 << h.bits) - 1;
+    for (int32_t x = 0; x < h.width; ++x) {
+      uint32_t bit = static_cast<uint32_t>(x) * h.bits;
+      row[x] = static_cast<uint8_t>((line[bit / 8] >> (8 - h.bits - bit % 8)) & mask);
+    }
+  } else if (h.bits == 1) {
+    for (int32_t x = 0; x < h.width; ++x) {
+      int index = 0;
+      for (int k = 0; k < h.planes; ++k) index |= ((line[k * bpl + x / 8] >> (7 - x % 8)) & 1) << k;
+      row[x] = static_cast<uint8_t>(index);
+    }
+  } else {
+    for (int32_t x = 0; x < h.width; ++x) {
+      row[3 * x] = line[x];
+      row[3 * x + 1] = line[bpl + x];
+      row[3 * x + 2] = line[2 * bpl + x];
+    }
+  }
+}
+
+}  // namespace
+
+bool IsPcx(ByteSpan head) {
+  if (head.size < 4) return false;
+  int version = head.data[1];
+  return head.data[0] == 0x0A && (version == 0 || (version >= 2 && version <= 5)) && head.data[2] <= 1;
+}
+
+int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
+  PcxHeader h;
+  if (int32_t r = CheckPcxHeader(file, &h); r != TK_SUCCESS) return r;
+
+  // The 256-colour palette sits at the end of the image's bytes, after a 0x0C marker.
+  const bool indexed256 = h.planes == 1 && h.bits == 8;
+  const uint8_t* dataEnd = file.data + file.size;
+  bool endPalette = indexed256 && file.size >= kHeaderBytes + kEndPaletteBytes &&
+                    file.data[file.size - kEndPaletteBytes] == 0x0C;
+  if (endPalette) dataEnd -= kEndPaletteBytes;
+
+  // Refuse sizes the data cannot hold before allocating: raw data is one byte per
+  // byte, and an RLE pair gives at most 63 bytes.
+  const size_t lineBytes = static_cast<size_t>(h.bytesPerLine) * h.planes;
+  const uint64_t total = static_cast<uint64_t>(lineBytes) * h.height;
+  const uint64_t available = static_cast<uint64_t>(dataEnd - (file.data + kHeaderBytes));
+  const uint64_t most = h.encoding == 1 ? (available / 2 + 1) * 63 : available;
+  if (total > most) return TK_ERR_TRUNCATED;
+
+  int32_t outBits = h.bits == 8 ? (h.planes == 1 ? 8 : 24) : h.bits * h.planes;
+  if (int32_t r = AllocateImage(bitmap, h.width, h.height, outBits); r != TK_SUCCESS) return r;
+
+  std::vector<uint8_t> line(lineBytes);
+  PcxReader reader{file.data + kHeaderBytes, dataEnd, h.encoding == 1};
+  for (int32_t y = 0; y < h.height; ++y) {
+    if (!reader.Fill(line.data(), lineBytes)) {
+      ReleaseImage(bitmap);
+      return TK_ERR_TRUNCATED;
+    }
+    ConvertLine(h, line.data(), bitmap, y);
+  }
+
+  if (h.bits == 1 && h.planes == 1) {
+    std::memcpy(bitmap->Palette, kPcxMonoPalette, sizeof kPcxMonoPalette);
+  } else if (outBits <= 4) {
+    SetHeaderPalette(file.data, bitmap);
+  } else if (indexed256) {
+    if (endPalette) {
+      SetPalette256(file.data + file.size - 768, bitmap);
+    } else if (static_cast<size_t>(dataEnd - reader.pos) >= 768) {
+      SetPalette256(dataEnd - 768, bitmap);  // palette whose marker is damaged
+    } else {
+      for (uint32_t i = 0; i < 256; ++i) bitmap->Palette[i] = i * 0x010101;
+    }
+  }
+  return TK_SUCCESS;
+}
+
+namespace {
+
+void EncodeRun(std::vector<uint8_t>& out, const uint8_t* line, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    uint8_t value = line[i];
+    size_t run = 1;
+    while (i + run < size && run < 63 && line[i + run] == value) ++run;
+    if (run > 1 || value >= 0xC0) out.push_back(static_cast<uint8_t>(0xC0 | run));
+    out.push_back(value);
+    i += run;
+  }
+}
+
+}  // namespace
+
+int32_t EncodePcx(const BitmapRecord& image, std::vector<uint8_t>* out) {
+  const int32_t w = image.Width, h = image.Height, depth = image.BitsPerPixel;
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return TK_ERR_DEPTH;
+  if (w > 65535 || h > 65535) return TK_ERR_TOO_LARGE;
+  const int bits = depth == 1 || depth == 4 ? 1 : 8;
+  const int planes = depth == 4 ? 4 : depth == 24 ? 3 : 1;
+  const uint32_t bpl = ((static_cast<uint32_t>(w) * bits + 15) / 16) * 2;  // even, as the format asks
+
+  out->assign(kHeaderBytes, 0);
+  uint8_t* p = out->data();
+  p[0] = 0x0A;
+  p[1] = 5;
+  p[2] = 1;
+  p[3] = static_cast<uint8_t>(bits);
+  p[8] = static_cast<uint8_t>(w - 1);
+  p[9] = static_cast<uint8_t>((w - 1) >> 8);
+  p[10] = static_cast<uint8_t>(h - 1);
+  p[11] = static_cast<uint8_t>((h - 1) >> 8);
+  p[12] = 72;  // 72 dots per inch both ways
+  p[14] = 72;
+  if (depth <= 4) {
+    for (int i = 0; i < (1 << depth); ++i) {
+      uint32_t c = depth == 1 ? kPcxMonoPalette[i] : image.Palette[i];
+      p[16 + 3 * i] = static_cast<uint8_t>(c >> 16);
+      p[17 + 3 * i] = static_cast<uint8_t>(c >> 8);
+      p[18 + 3 * i] = static_cast<uint8_t>(c);
+    }
+  }
+  p[65] = static_cast<uint8_t>(planes);
+  p[66] = static_cast<uint8_t>(bpl);
+  p[67] = static_cast<uint8_t>(bpl >> 8);
+  p[68] = 1;  // colour palette
+
+  std::vector<uint8_t> line(static_cast<size_t>(bpl) * planes);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = image.Pixels + static_cast<size_t>(y) * image.Stride;
+    std::fill(line.begin(), line.end(), 0);
+    if (depth == 8) {
+      std::memcpy(line.data(), row, w);
+    } else if (depth == 24) {
+      for (int32_t x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k) line[k * bpl + x] = row[3 * x + k];
+    } else {
+      for (int32_t x = 0; x < w; ++x)
+        for (int k = 0; k < planes; ++k)
+          if ((row[x] >> k) & 1) line[k * bpl + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    for (int k = 0; k < planes; ++k) EncodeRun(*out, line.data() + static_cast<size_t>(k) * bpl, bpl);
+  }
+
+  if (depth == 8) {
+    out->push_back(0x0C);
+    for (int i = 0; i < 256; ++i) {
+      out->push_back(static_cast<uint8_t>(image.Palette[i] >> 16));
+      out->push_back(static_cast<uint8_t>(image.Palette[i] >> 8));
+      out->push_back(static_cast<uint8_t>(image.Palette[i]));
+    }
+  }
+  return TK_SUCCESS;
+}
