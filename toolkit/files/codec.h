@@ -28,6 +28,9 @@ inline void PutU32LE(std::vector<uint8_t>& out, uint32_t v) {
   PutU16LE(out, v >> 16);
 }
 
+// The format (TK_FORMAT_*) and page count of a file, from its first bytes only.
+int32_t ProbeImageFile(const char* path, int32_t* format, int32_t* pageCount);
+
 // Signatures, tried strictest first: DCX, JPEG, BMP, PCX.
 bool IsDcx(ByteSpan head);
 bool IsJpeg(ByteSpan head);

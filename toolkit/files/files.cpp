@@ -121,17 +121,28 @@ int32_t EditDcx(const char* path, const std::vector<uint8_t>& page, uint8_t page
 
 }  // namespace
 
+int32_t ProbeImageFile(const char* path, int32_t* format, int32_t* pageCount) {
+  *format = 0;
+  *pageCount = 0;
+  OpenedFile opened;
+  if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
+  const ByteSpan head{opened.head.data(), opened.head.size()};
+  if (IsDcx(head)) {
+    *format = TK_FORMAT_PCX;
+    return DcxPageCount(head, pageCount);
+  }
+  *format = IsJpeg(head) ? TK_FORMAT_JPEG : IsBmp(head) ? TK_FORMAT_BMP : IsPcx(head) ? TK_FORMAT_PCX : 0;
+  if (*format == 0) return TK_ERR_UNKNOWN_FORMAT;
+  *pageCount = 1;
+  return TK_SUCCESS;
+}
+
 int32_t QueryFileInfo(const char* path, FileInfoRecord* info, int32_t flags, void* reserved) {
   if (!info) return TK_ERR_ARGUMENT;
   info->PageCount = 0;
   if (!path || !(flags & TK_INFO_PAGE_COUNT) || reserved) return TK_ERR_ARGUMENT;
-  OpenedFile opened;
-  if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
-  const ByteSpan head{opened.head.data(), opened.head.size()};
-  if (IsDcx(head)) return DcxPageCount(head, &info->PageCount);
-  if (!IsJpeg(head) && !IsBmp(head) && !IsPcx(head)) return TK_ERR_UNKNOWN_FORMAT;
-  info->PageCount = 1;
-  return TK_SUCCESS;
+  int32_t format = 0;
+  return ProbeImageFile(path, &format, &info->PageCount);
 }
 
 int32_t DefaultLoadOptions(LoadOptionsRecord* options) {
