@@ -1,0 +1,71 @@
+// Opening a movie: from the command line at start-up, or through the open
+// dialog. Both load one page, fit the window to it and set the menu for a
+// stopped movie; they differ in the first page and in how a failure shows.
+#include <cstring>
+
+#include "viewer/viewer.h"
+
+// Loads page `firstPage` of `path` as the first page of a movie; the toolkit's result.
+static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
+  if (HoldsImage()) ReleaseImage(&Bitmap);
+  SavedCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  QueryFileInfo(path, &FileInfo, TK_INFO_PAGE_COUNT, nullptr);  // a failure leaves PageCount 0
+  PageCount = FileInfo.PageCount;
+  DefaultLoadOptions(&LoadOptions);
+  CurrentPage = firstPage;
+  int32_t result = LoadImagePage(path, &Bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
+                                 nullptr, nullptr, &LoadOptions);
+  SetCursor(SavedCursor);
+  if (result == 1) {
+    FitWindowToImage(window);
+    SendMessageA(window, WM_QUERYNEWPALETTE, 0, 0);
+    InvalidateRect(window, nullptr, TRUE);
+  }
+  return result;
+}
+
+void StartupLoad(HWND window) {
+  // A path longer than a path buffer holds fails like any start-up load: silently.
+  if (CommandFile.size() >= sizeof MovieFile) return;
+  std::memcpy(MovieFile, CommandFile.c_str(), CommandFile.size() + 1);
+  if (LoadFirstPage(window, MovieFile, 1) != 1) return;
+  MainMenu = GetMenu(window);
+  SetMenuRow(MainMenu, PageCount > 1 ? ROW_STARTUP_SEVERAL_PAGES : ROW_STARTUP_ONE_PAGE);
+  DrawMenuBar(window);
+}
+
+int OpenMovie(HWND window) {
+  // The filter list: description and pattern pairs, each ended by a zero, the list by two.
+  char filters[1024];
+  std::strcpy(filters, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.JPG|Windows BMP|*.bmp|PCX|*.pcx|");
+  for (char* c = filters; *c; ++c) {
+    if (*c == '|') *c = '\0';
+  }
+
+  char path[MAX_PATH] = "";
+  OpenDialogRecord record{};
+  record.Option1 = 0;
+  record.Option2 = 1;
+  record.Option3 = 1;
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFilter = filters;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = sizeof path;
+  ofn.lpstrFileTitle = record.FileTitle;
+  ofn.nMaxFileTitle = sizeof record.FileTitle;
+  ofn.lpstrTitle = "Open a File";
+  constexpr uint32_t OPEN_FLAGS = TK_DLG_SET_FILE_TITLE | TK_DLG_MUST_EXIST | TK_DLG_USE_FILTERS | TK_DLG_SET_OFFSETS;
+  static_assert(OPEN_FLAGS == 480);
+  if (ShowOpenDialog(window, &ofn, &record, OPEN_FLAGS, 0, 0) != 1) return 2;
+
+  // The dialog writes at most sizeof path bytes, so the path fits MovieFile.
+  std::memcpy(MovieFile, path, sizeof MovieFile);
+  if (LoadFirstPage(window, path, 2) != 1) {
+    MessageBoxA(window, "Cannot process file (DLL missing?)", "ERROR", MB_OK);
+    return 2;
+  }
+  SetMenuRow(GetMenu(window), ROW_OPENED);
+  DrawMenuBar(window);
+  return 2;
+}

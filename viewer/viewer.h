@@ -1,0 +1,138 @@
+// The movie viewer: one main window whose menu bar plays the pages of a multi-page
+// image file as an animation. Everything is a message handled by MovieWndProc on
+// the one thread; the state below is process-wide, one set for the one window.
+//
+// Who owns what:
+//   window.cpp    WinMain, the window class and window, MovieWndProc's dispatch,
+//                 OnCreate and OnDestroy
+//   playback.cpp  the menu commands (OnCommand), the timer step (OnTimer), the
+//                 menu-state rows, showing a page
+//   open.cpp      StartupLoad and OpenMovie: the first page of a movie
+//   save.cpp      SaveFrame, the split command and SplitTick
+//   display.cpp   OnPaint, OnQueryNewPalette, OnPaletteChanged, FitWindowToImage
+//   resources.cpp the menu MENU_MAIN and the icon Movie
+//   state.cpp     the state variables with their initial values
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "toolkit/toolkit.h"
+
+// ---- Menu commands of MENU_MAIN, in menu-bar order -----------------------------
+
+constexpr UINT IDM_OPEN = 100;
+constexpr UINT IDM_SAVE = 200;
+constexpr UINT IDM_SPLIT = 300;
+constexpr UINT IDM_START = 400;
+constexpr UINT IDM_STEP = 500;
+constexpr UINT IDM_PAUSE = 600;
+constexpr UINT IDM_CONTINUE = 700;
+constexpr UINT IDM_FASTER = 800;
+constexpr UINT IDM_SLOWER = 900;
+constexpr UINT IDM_FORWARD = 1000;
+constexpr UINT IDM_REVERSE = 1100;
+constexpr UINT IDM_EXIT = 1200;
+
+constexpr UINT_PTR PLAYBACK_TIMER = 1;    // the one timer: playback and splitting
+constexpr int32_t FASTEST_PERIOD = 1;     // ms; Faster stops here
+constexpr int32_t SLOWEST_PERIOD = 64000; // ms; Slower stops here
+
+extern const PlatformResources MovieResources;
+
+// ---- Viewer state ----------------------------------------------------------------
+
+extern LoadOptionsRecord LoadOptions;  // options of every load; refilled with defaults at every open
+extern int32_t& CurrentPage;           // 1-based page shown and loaded: the page field of LoadOptions
+extern int32_t PageCount;              // pages of MovieFile, read at every open
+extern int32_t TimerPeriod;            // ms between ticks of PLAYBACK_TIMER; 1000 at start, 0 while splitting
+extern int32_t Direction;              // +1 forwards, -1 backwards: the step of Step and of every tick
+extern int32_t SplitNaming;            // saves build numbered names; the save dialog asks for a base name
+extern int32_t SplitRunning;           // a split is in progress: every tick saves the page it loads, without a dialog
+extern int32_t SplitCounter;           // file number of a split save = SplitCounter + 1; never reset
+extern int32_t SavedPeriod;            // TimerPeriod when the split began
+extern int32_t SplitErrorShowing;      // a split save's error box is open: ticks are held meanwhile
+extern std::string CommandFile;        // first argument of the command line, leading white space skipped
+extern char MovieFile[MAX_PATH];       // path of the movie whose pages are loaded
+extern BitmapRecord Bitmap;            // the image of the shown page
+extern FileInfoRecord FileInfo;        // of the movie last opened
+extern SaveOptionsRecord SaveOptions;  // options of every save
+extern HPALETTE Palette;               // made for Bitmap; null when none
+extern HMENU MainMenu;                 // the main window's menu
+extern HCURSOR SavedCursor;            // the cursor the wait cursor of the last open replaced
+extern char MessageText[2 * MAX_PATH]; // an error message with a number and a path
+
+// What a split remembers of the save dialog that began it.
+struct SaveSettings {
+  int32_t Format, BitsPerPixel, Quality, SaveFlags;
+};
+extern SaveSettings LastSaveSettings;  // of the last save that showed the dialog
+extern char BaseName[MAX_PATH];        // that save's path up to the first dot of its file name
+extern int32_t BaseLength;             // characters in BaseName
+extern char Extension[5];              // at most 4 characters from that dot on; empty without a dot
+extern char SplitFileName[MAX_PATH];   // the numbered name being written
+
+// The save dialog's records, zeroed at start-up and otherwise kept from one dialog to the next.
+extern OPENFILENAMEA SaveFileName;
+extern SaveDialogRecord SaveDialog;
+
+// ---- Main window (window.cpp) ----------------------------------------------------
+
+// The program's start: `arguments` is the first command-line argument, already
+// split off and unquoted by the shell (empty when there is none).
+int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR arguments, int showCommand);
+ATOM RegisterMovieClass(HINSTANCE instance);
+int CreateMovieWindow(HINSTANCE instance, int showCommand);  // 1, or 0 when creation fails
+LRESULT MovieWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void OnCreate(HWND window);
+void OnDestroy(HWND window);
+
+// ---- Playback and menu state (playback.cpp) --------------------------------------
+
+void OnCommand(HWND window, UINT id);
+void OnTimer(HWND window);
+bool HoldsImage();
+// One menu-state row: a letter for each of the items 100 to 1100: E enable if an
+// image is held (else grey), A enable, G grey, "." leave as it is. The menu bar is
+// not redrawn.
+void SetMenuRow(HMENU menu, const char* row);
+// Releases the image and loads page `page` of MovieFile; on success gets its
+// palette and invalidates the client area without erasing. The toolkit's result.
+int32_t ShowPage(HWND window, int32_t page);
+
+// The menu-state rows. Open is offered outright when playback stops, so that a
+// page that failed to load (and left no image) never leaves Exit as the only way on.
+inline constexpr const char* ROW_CREATED = ".EEEEEEEEEE";
+inline constexpr const char* ROW_STARTUP_SEVERAL_PAGES = ".EEEEGGGGGE";
+inline constexpr const char* ROW_STARTUP_ONE_PAGE = ".EGGGGGGGGG";
+inline constexpr const char* ROW_OPENED = ".EEEEGGGGGE";
+inline constexpr const char* ROW_START = "GGGGGEGEE..";
+inline constexpr const char* ROW_PAUSE = "AEGEEGEGG..";
+inline constexpr const char* ROW_CONTINUE = "GGGGGEGEE..";
+inline constexpr const char* ROW_FASTER = ".......EE..";
+inline constexpr const char* ROW_FASTEST = ".......GE..";
+inline constexpr const char* ROW_SLOWER = ".......EE..";
+inline constexpr const char* ROW_SLOWEST = ".......EG..";
+inline constexpr const char* ROW_FORWARD = ".........GE";
+inline constexpr const char* ROW_REVERSE = ".........EG";
+inline constexpr const char* ROW_SPLIT_STARTED = "GGGGGEGEE..";
+inline constexpr const char* ROW_SPLIT_ENDED = "AEEEEGGGGGE";
+
+// ---- Opening (open.cpp) ----------------------------------------------------------
+
+void StartupLoad(HWND window);
+int OpenMovie(HWND window);  // always 2
+
+// ---- Saving and splitting (save.cpp) ---------------------------------------------
+
+int SaveFrame(HWND window, BitmapRecord* bitmap);  // 1 written, 2 cancelled or failed (reported)
+void SplitToFiles(HWND window);                    // the split command
+void SplitTick(HWND window, int32_t page);         // a tick while SplitRunning is set
+
+// ---- Display and palette (display.cpp) -------------------------------------------
+
+void OnPaint(HWND window);
+UINT OnQueryNewPalette(HWND window);  // entries realised
+void OnPaletteChanged(HWND window, HWND changer);
+void FitWindowToImage(HWND window);
