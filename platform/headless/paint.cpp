@@ -25,6 +25,12 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
   return TRUE;
 }
 
+BOOL UpdateWindow(HWND window) {
+  if (!HeadlessIsWindow(window)) return FALSE;
+  if (window->visible && !HeadlessRectEmpty(window->update)) SendMessageA(window, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
 static HDC HeadlessNewDeviceContext(HWND window, const RECT& clip) {
   Headless.deviceContexts.push_back(
       std::make_unique<PlatformDeviceContext>(PlatformDeviceContext{window, &HeadlessDefaultPalette, clip}));
