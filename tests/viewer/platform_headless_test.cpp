@@ -1,0 +1,276 @@
+// The headless backend as a window procedure meets it: timer ticks on the virtual
+// clock, the order of messages, modal loops that keep dispatching, painting and
+// erasing, the menu bar's rows, scripted dialogs and palettes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+
+namespace {
+
+// What the test window's procedure saw: "timer@3", "paint", "command 7", ...
+std::vector<std::string> Seen;
+std::function<void(UINT)> OnMessage;  // extra behaviour of a test, run after recording
+
+LRESULT TestWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER: Seen.push_back("timer@" + std::to_string(HeadlessNow())); break;
+    case WM_COMMAND: Seen.push_back("command " + std::to_string(LOWORD(wParam))); break;
+    case WM_DESTROY: Seen.push_back("destroy"); PostQuitMessage(7); break;
+    case WM_PAINT: {
+      Seen.push_back("paint@" + std::to_string(HeadlessNow()));
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      break;
+    }
+    default: break;
+  }
+  if (OnMessage) OnMessage(message);
+  if (message == WM_PAINT || message == WM_TIMER || message == WM_COMMAND || message == WM_DESTROY) return 0;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+const PlatformMenuItemResource Items[] = {{1, "&One"}, {2, "Two"}, {3, "&Three"}};  // 26, 26, 38 pixels wide
+const PlatformMenuResource Menus[] = {{"BAR", Items, 3}};
+const PlatformResources Resources{Menus, 1, nullptr, 0};
+
+// The user's actions, one each time the loop runs dry.
+std::vector<std::function<void()>> Actions;
+bool NextAction(void*) {
+  if (Actions.empty()) return false;
+  auto action = Actions.front();
+  Actions.erase(Actions.begin());
+  action();
+  return true;
+}
+
+class HeadlessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessReset();
+    Seen.clear();
+    OnMessage = nullptr;
+    Actions.clear();
+    instance = PlatformStartup(nullptr, nullptr, &Resources);
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = TestWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.lpszMenuName = "BAR";
+    windowClass.lpszClassName = "Test";
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    window = CreateWindowExA(0, "Test", "test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, instance,
+                             nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWDEFAULT);
+    UpdateWindow(window);
+    Seen.clear();
+    HeadlessSetInputSource(NextAction, nullptr);
+  }
+
+  // The program's message loop; returns the exit code.
+  int Run() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0)) DispatchMessageA(&message);
+    return static_cast<int>(message.wParam);
+  }
+
+  HINSTANCE instance = nullptr;
+  HWND window = nullptr;
+};
+
+TEST_F(HeadlessTest, TimersTickOnePeriodApartFromOnePeriodAfterSetTimer) {
+  struct Case { UINT period; uint32_t wait; std::vector<std::string> ticks; };
+  const Case cases[] = {
+      {0, 3, {"timer@1", "timer@2", "timer@3"}},
+      {1, 3, {"timer@1", "timer@2", "timer@3"}},
+      {5, 12, {"timer@5", "timer@10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    SetUp();
+    SetTimer(window, 1, c.period, nullptr);
+    EXPECT_EQ(HeadlessTimerPeriod(window, 1), c.period);
+    Actions = {[&] { HeadlessWait(c.wait); }};
+    Run();
+    EXPECT_EQ(Seen, c.ticks);
+    EXPECT_EQ(HeadlessNow(), c.wait);
+  }
+}
+
+TEST_F(HeadlessTest, KilledOrRestartedTimerKeepsNoOldPhase) {
+  SetTimer(window, 1, 5, nullptr);
+  Actions = {[] { HeadlessWait(3); }, [&] { SetTimer(window, 1, 5, nullptr); HeadlessWait(10); },
+             [&] { KillTimer(window, 1); HeadlessWait(20); }};
+  Run();
+  EXPECT_EQ(Seen, (std::vector<std::string>{"timer@8", "timer@13"}));
+  EXPECT_EQ(HeadlessTimerPeriod(window, 1), -1);
+}
+
+TEST_F(HeadlessTest, PostedMessagesComeBeforePaintsAndPaintsBeforeTicks) {
+  SetTimer(window, 1, 1, nullptr);
+  Actions = {[&] {
+    HeadlessWait(1);
+    InvalidateRect(window, nullptr, FALSE);
+    HeadlessChooseMenuItem(window, 2);
+  }};
+  Run();
+  EXPECT_EQ(Seen, (std::vector<std::string>{"command 2", "paint@0", "timer@1"}));
+}
+
+// A box held open for 5 ms: its loop still delivers ticks and paints, one tick a
+// millisecond, and the backlog does not burst out when it closes.
+TEST_F(HeadlessTest, ModalLoopKeepsDispatchingTicksAndPaintsOneAtATime) {
+  HeadlessHoldModals(5);
+  SetTimer(window, 1, 1, nullptr);
+  bool boxShown = false;
+  OnMessage = [&](UINT message) {
+    if (message != WM_TIMER || boxShown) return;
+    boxShown = true;
+    InvalidateRect(window, nullptr, FALSE);
+    Seen.push_back("box");
+    MessageBoxA(window, "text", "title", MB_ICONWARNING);
+    Seen.push_back("box closed");
+  };
+  Actions = {[] { HeadlessWait(8); }};
+  Run();
+  EXPECT_EQ(Seen, (std::vector<std::string>{"timer@1", "box", "paint@1", "timer@2", "timer@3", "timer@4",
+                                            "timer@5", "timer@6", "box closed", "timer@7", "timer@8"}));
+  ASSERT_EQ(HeadlessModals().size(), 1u);
+  EXPECT_EQ(HeadlessModals()[0].text, "text");
+  EXPECT_EQ(HeadlessModals()[0].title, "title");
+  EXPECT_EQ(HeadlessModals()[0].type, MB_ICONWARNING);
+}
+
+TEST_F(HeadlessTest, BeginPaintHandsOutTheUpdateRectangleAndErasesOnlyWhenAsked) {
+  PlatformSurface surface;
+  ASSERT_TRUE(HeadlessWindowSurface(window, &surface));
+  auto pixel = [&](int x, int y) { return surface.pixels[y * surface.stride + x]; };
+  EXPECT_EQ(pixel(0, 0), 0xFFFFFFu);  // the first paint erased the whole client area
+
+  surface.pixels[0] = 0x123456;
+  surface.pixels[10 * surface.stride + 10] = 0x123456;
+  RECT a{10, 10, 20, 15}, b{30, 5, 40, 12};
+  Actions = {[&] { InvalidateRect(window, &a, FALSE); InvalidateRect(window, &b, FALSE); },
+             [&] { InvalidateRect(window, &a, TRUE); }};
+  Run();
+  const std::vector<HeadlessPaint>& paints = HeadlessPaints();
+  ASSERT_EQ(paints.size(), 3u);
+  EXPECT_EQ(paints[1].rect.left, 10);
+  EXPECT_EQ(paints[1].rect.top, 5);
+  EXPECT_EQ(paints[1].rect.right, 40);
+  EXPECT_EQ(paints[1].rect.bottom, 15);
+  EXPECT_FALSE(paints[1].erased);
+  EXPECT_TRUE(paints[2].erased);
+  EXPECT_EQ(pixel(10, 10), 0xFFFFFFu);  // inside the erased rectangle
+  EXPECT_EQ(pixel(0, 0), 0x123456u);    // outside it
+}
+
+TEST_F(HeadlessTest, MenuBarWrapsOntoRowsAndAdjustedWindowGivesTheClientSize) {
+  struct Case { int clientWidth; int rows; };
+  const Case cases[] = {{90, 1}, {89, 2}, {52, 2}, {51, 3}, {10, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clientWidth);
+    RECT wanted{0, 0, c.clientWidth, 50};
+    AdjustWindowRect(&wanted, WS_OVERLAPPEDWINDOW, TRUE);
+    SetWindowPos(window, HWND_TOP, 0, 0, wanted.right - wanted.left, wanted.bottom - wanted.top, SWP_NOMOVE);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(HeadlessMenuRows(window), c.rows);
+    EXPECT_EQ(client.right, c.clientWidth);
+    EXPECT_EQ(client.bottom, 50 - (c.rows - 1) * HEADLESS_MENU_ROW_HEIGHT);
+  }
+}
+
+TEST_F(HeadlessTest, GreyedItemsCannotBeChosenAndTheBarShowsStatesWhenDrawn) {
+  HMENU menu = GetMenu(window);
+  EXPECT_EQ(EnableMenuItem(menu, 2, MF_GRAYED | MF_DISABLED), static_cast<BOOL>(MF_ENABLED));
+  EXPECT_EQ(EnableMenuItem(menu, 9, MF_GRAYED), -1);
+  EXPECT_EQ(HeadlessShownMenuItemState(window, 2), static_cast<int>(MF_ENABLED));
+  DrawMenuBar(window);
+  EXPECT_EQ(HeadlessShownMenuItemState(window, 2), static_cast<int>(MF_GRAYED | MF_DISABLED));
+  EXPECT_FALSE(HeadlessChooseMenuItem(window, 2));
+  EXPECT_FALSE(HeadlessChooseMenuItem(window, 9));
+  EXPECT_TRUE(HeadlessChooseMenuItem(window, 1));
+}
+
+TEST_F(HeadlessTest, ClosingDestroysTheWindowAndEndsItsTimers) {
+  SetTimer(window, 1, 1, nullptr);
+  Actions = {[&] { HeadlessCloseWindow(window); }};
+  EXPECT_EQ(Run(), 7);
+  EXPECT_EQ(Seen, (std::vector<std::string>{"destroy"}));
+  EXPECT_FALSE(HeadlessWindowExists(window));
+  EXPECT_EQ(HeadlessTimerPeriod(window, 1), -1);
+}
+
+TEST_F(HeadlessTest, LoopEndsWhenTheUserHasNothingMoreToDo) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(HeadlessWindowExists(window));
+}
+
+TEST_F(HeadlessTest, DialogsAnswerInOrderAndRefuseWhatDoesNotFit) {
+  HeadlessAnswerOpenDialog("/a/b.dcx");
+  HeadlessCancelOpenDialog();
+  HeadlessAnswerOpenDialog("/a/much-too-long.dcx");
+  HeadlessAnswerSaveDialog({"/out/f.bmp", 45, 8, 2, 3, 4});
+
+  char file[16] = "";
+  const char filters[] = "DCX \0*.dcx\0ALL\0*.*\0";
+  OPENFILENAMEA ofn{};
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  ofn.lpstrFilter = filters;
+  ofn.lpstrTitle = "Open";
+  EXPECT_TRUE(PlatformOpenFileDialog(window, &ofn));
+  EXPECT_STREQ(file, "/a/b.dcx");
+  EXPECT_FALSE(PlatformOpenFileDialog(window, &ofn));  // cancelled
+  EXPECT_FALSE(PlatformOpenFileDialog(window, &ofn));  // 20 bytes do not fit 16
+  EXPECT_FALSE(PlatformOpenFileDialog(window, &ofn));  // no answer left
+
+  PlatformSaveChoices choices{};
+  choices.dither = 1;
+  ofn.lpstrTitle = "Save";
+  EXPECT_TRUE(PlatformSaveFileDialog(window, &ofn, &choices));
+  EXPECT_STREQ(file, "/out/f.bmp");
+  EXPECT_EQ(choices.format, 45);
+  EXPECT_EQ(choices.bitsPerPixel, 8);
+  EXPECT_EQ(choices.quality, 2);
+  EXPECT_EQ(choices.mode, 3);
+  EXPECT_EQ(choices.count, 4);
+  EXPECT_EQ(choices.dither, 1);
+
+  const std::vector<HeadlessModal>& modals = HeadlessModals();
+  ASSERT_EQ(modals.size(), 5u);
+  EXPECT_EQ(modals[0].kind, HEADLESS_OPEN_DIALOG);
+  EXPECT_EQ(modals[0].title, "Open");
+  EXPECT_EQ(modals[0].filters, (std::vector<std::string>{"DCX ", "*.dcx", "ALL", "*.*"}));
+  EXPECT_EQ(modals[4].kind, HEADLESS_SAVE_DIALOG);
+  EXPECT_EQ(modals[4].title, "Save");
+}
+
+TEST_F(HeadlessTest, PalettesRealiseTheirEntriesAndAreDeletedOnce) {
+  LOGPALETTE logical{0x300, 3, {}};
+  HPALETTE palette = CreatePalette(&logical);
+  ASSERT_NE(palette, nullptr);
+  logical.palNumEntries = 0;
+  EXPECT_EQ(CreatePalette(&logical), nullptr);
+  EXPECT_EQ(HeadlessLivePalettes(), 1);
+
+  HDC dc = GetDC(window);
+  EXPECT_EQ(RealizePalette(dc), 0u);  // the default palette
+  HPALETTE previous = SelectPalette(dc, palette, FALSE);
+  EXPECT_EQ(RealizePalette(dc), 3u);
+  EXPECT_EQ(SelectPalette(dc, previous, FALSE), palette);
+  ReleaseDC(window, dc);
+
+  EXPECT_TRUE(DeleteObject(palette));
+  EXPECT_FALSE(DeleteObject(palette));
+  EXPECT_FALSE(DeleteObject(GetStockObject(WHITE_BRUSH)));
+  EXPECT_EQ(HeadlessLivePalettes(), 0);
+}
+
+}  // namespace
