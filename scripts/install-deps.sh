@@ -3,7 +3,7 @@
 # the programs, "test" for the whole test suite as well.
 set -euo pipefail
 run_packages=(cmake g++ make libjpeg62-turbo-dev)
-test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3-pil imagemagick)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then

@@ -1,0 +1,124 @@
+#include "fixtures.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+std::string TempPath(const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "global";
+  for (char& c : test)
+    if (c == '/') c = '_';
+  return ::testing::TempDir() + "tk_" + test + "_" + name;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+BitmapRecord MakeImage(int32_t width, int32_t height, int32_t bits, int colours) {
+  BitmapRecord image{};
+  EXPECT_EQ(AllocateImage(&image, width, height, bits), TK_SUCCESS);
+  if (bits != 24) {
+    int n = colours ? colours : 1 << bits;
+    for (int i = 0; i < n; ++i) image.Palette[i] = (uint32_t(i * 37 % 256) << 16) | (uint32_t(i * 91 % 256) << 8) | uint32_t(255 - i * 13 % 256);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) image.Pixels[y * image.Stride + x] = static_cast<uint8_t>((x + 3 * y) % n);
+    return image;
+  }
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = image.Pixels + y * image.Stride + 3 * x;
+      p[0] = static_cast<uint8_t>(x * 255 / std::max(1, width - 1));
+      p[1] = static_cast<uint8_t>(y * 255 / std::max(1, height - 1));
+      p[2] = static_cast<uint8_t>((x * 7 + y * 13) % 256);
+    }
+  return image;
+}
+
+std::vector<uint32_t> Colours(const BitmapRecord& bitmap) {
+  std::vector<uint32_t> out;
+  for (int32_t y = 0; y < bitmap.Height; ++y)
+    for (int32_t x = 0; x < bitmap.Width; ++x) out.push_back(PixelColour(bitmap, x, y));
+  return out;
+}
+
+int32_t Load(const std::string& path, BitmapRecord* bitmap, int32_t page) {
+  LoadOptionsRecord options{};
+  DefaultLoadOptions(&options);
+  options.PageNumber = page;
+  return LoadImagePage(path.c_str(), bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
+                       nullptr, nullptr, &options);
+}
+
+int32_t LoadBytes(const Bytes& bytes, BitmapRecord* bitmap, int32_t page) {
+  std::string path = TempPath("input.bin");
+  WriteBytes(path, bytes);
+  return Load(path, bitmap, page);
+}
+
+std::optional<PeerImage> ReadPpm(const std::string& path) {
+  Bytes bytes = ReadBytes(path);
+  int width = 0, height = 0, maxval = 0, used = 0;
+  std::string text(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
+  if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &used) != 3 || maxval != 255) return {};
+  size_t start = static_cast<size_t>(used) + 1;
+  if (bytes.size() < start + size_t(width) * height * 3) return {};
+  PeerImage image{width, height, {}};
+  for (size_t i = 0; i < size_t(width) * height; ++i) {
+    const uint8_t* p = bytes.data() + start + 3 * i;
+    image.colours.push_back((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+  }
+  return image;
+}
+
+CommandResult RunCommand(const std::string& command) {
+  std::string outPath = TempPath("cmd.out"), errPath = TempPath("cmd.err");
+  int raw = std::system((command + " >'" + outPath + "' 2>'" + errPath + "'").c_str());
+  Bytes out = ReadBytes(outPath), err = ReadBytes(errPath);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
+}
+
+// Debian's Pillow belongs to /usr/bin/python3; a python3 found first on PATH may lack it.
+std::optional<PeerImage> PillowDecode(const std::string& path, int page, std::string* why) {
+  if (RunCommand("/usr/bin/python3 -c 'import PIL'").status != 0) {
+    *why = "Pillow for /usr/bin/python3 is not installed (Debian package python3-pil)";
+    return {};
+  }
+  std::string ppm = TempPath("pillow.ppm");
+  std::string script =
+      "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.seek(int(sys.argv[2]) - 1); "
+      "im.convert(\"RGB\").save(sys.argv[3], \"PPM\")";
+  CommandResult r = RunCommand("/usr/bin/python3 -c '" + script + "' '" + path + "' " + std::to_string(page) + " '" + ppm + "'");
+  if (r.status != 0) {
+    *why = "";
+    ADD_FAILURE() << "Pillow cannot read " << path << ": " << r.err;
+    return {};
+  }
+  return ReadPpm(ppm);
+}
+
+std::optional<PeerImage> ImageMagickDecode(const std::string& path, int page, std::string* why) {
+  if (RunCommand("convert -list format | grep -q PCX").status != 0) {
+    *why = "ImageMagick is not installed (Debian package imagemagick)";
+    return {};
+  }
+  std::string ppm = TempPath("magick.ppm");
+  CommandResult r = RunCommand("convert '" + path + "[" + std::to_string(page - 1) + "]' -depth 8 'ppm:" + ppm + "'");
+  if (r.status != 0) {
+    *why = "";
+    ADD_FAILURE() << "ImageMagick cannot read " << path << ": " << r.err;
+    return {};
+  }
+  return ReadPpm(ppm);
+}

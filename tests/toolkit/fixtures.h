@@ -1,0 +1,49 @@
+// Helpers shared by the toolkit tests: temporary files, small images, loading
+// through the toolkit, and the independent readers used as peers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/kernel/image.h"
+#include "toolkit/toolkit.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// A path in the test's temporary folder, unique to the running test.
+std::string TempPath(const std::string& name);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+Bytes ReadBytes(const std::string& path);
+
+// An image of the given depth whose every pixel differs from its neighbours:
+// 24 bits a colour ramp, indexed depths a cycle through `colours` palette entries.
+BitmapRecord MakeImage(int32_t width, int32_t height, int32_t bits, int colours = 0);
+
+// Pixels as 0x00RRGGBB words, row-major.
+std::vector<uint32_t> Colours(const BitmapRecord& bitmap);
+
+// Loads a page with the viewer's arguments; the result and the bitmap.
+int32_t Load(const std::string& path, BitmapRecord* bitmap, int32_t page = 1);
+// Decodes bytes as a file, through LoadImagePage.
+int32_t LoadBytes(const Bytes& bytes, BitmapRecord* bitmap, int32_t page = 1);
+
+// Independent readers. Each returns the page's pixels as 0x00RRGGBB words (and
+// its size), or nothing when the reader is not installed; `why` then says so.
+struct PeerImage {
+  int width = 0, height = 0;
+  std::vector<uint32_t> colours;
+};
+std::optional<PeerImage> PillowDecode(const std::string& path, int page, std::string* why);
+std::optional<PeerImage> ImageMagickDecode(const std::string& path, int page, std::string* why);
+
+// A binary PPM's pixels.
+std::optional<PeerImage> ReadPpm(const std::string& path);
+
+// Runs a shell command; its exit status, standard output and standard error.
+struct CommandResult {
+  int status;
+  std::string out, err;
+};
+CommandResult RunCommand(const std::string& command);

@@ -1,0 +1,164 @@
+// JPEG: EXIF orientation, baseline, progressive and grey decoding, and damaged files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fixtures.h"
+#include "toolkit/files/codec.h"
+
+#include <jpeglib.h>
+
+namespace {
+
+Bytes Exif(bool little, uint16_t type, uint32_t value, uint32_t ifdOffset = 8, uint16_t entries = 1) {
+  Bytes b = {'E', 'x', 'i', 'f', 0, 0};
+  auto put16 = [&](uint32_t v) {
+    if (little) b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+    else b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v));
+  };
+  auto put32 = [&](uint32_t v) {
+    if (little) put16(v & 0xFFFF), put16(v >> 16);
+    else put16(v >> 16), put16(v & 0xFFFF);
+  };
+  b.push_back(little ? 'I' : 'M'), b.push_back(little ? 'I' : 'M');
+  put16(42), put32(ifdOffset), put16(entries);
+  put16(0x0112), put16(type), put32(1);
+  if (type == 3) put16(value), put16(0);
+  else put32(value);
+  put32(0);
+  return b;
+}
+
+TEST(Jpeg, ReadsExifOrientationDefensively) {
+  const Bytes whole = Exif(true, 3, 6);
+  struct Case {
+    const char* name;
+    Bytes app1;
+    int32_t value;
+  } cases[] = {
+      {"little-endian SHORT", Exif(true, 3, 6), 6},
+      {"big-endian SHORT", Exif(false, 3, 8), 8},
+      {"stored as LONG", Exif(true, 4, 5), 5},
+      {"value 0", Exif(true, 3, 0), 1},
+      {"value 9", Exif(false, 3, 9), 1},
+      {"value 65535", Exif(true, 3, 65535), 1},
+      {"IFD offset past the end", Exif(true, 3, 6, 5000), 1},
+      {"more entries than bytes", Exif(true, 3, 6, 8, 60000), 6},
+      {"cut inside the entry", Bytes(whole.begin(), whole.begin() + 22), 1},
+      {"not EXIF", Bytes{'J', 'F', 'I', 'F', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExifOrientation({c.app1.data(), c.app1.size()}), c.value) << c.name;
+}
+
+TEST(Jpeg, OrientationCodesSwapExactlyFourFiveSevenEight) {
+  const int32_t expected[9] = {TK_ORIENT_NORMAL, TK_ORIENT_NORMAL, TK_ORIENT_MIRROR, TK_ORIENT_ROTATE_180,
+                               TK_ORIENT_FLIP, TK_ORIENT_TRANSPOSE, TK_ORIENT_ROTATE_90, TK_ORIENT_TRANSVERSE,
+                               TK_ORIENT_ROTATE_270};
+  for (int exif = 0; exif <= 8; ++exif) EXPECT_EQ(TkOrientationFromExif(exif), expected[exif]) << exif;
+  for (int code = 0; code <= 9; ++code)
+    EXPECT_EQ(TkOrientationSwapsSides(code), code == 4 || code == 5 || code == 7 || code == 8) << code;
+  // EXIF 5 to 8 stand the picture on its side, and only they.
+  for (int exif = 1; exif <= 8; ++exif) EXPECT_EQ(TkOrientationSwapsSides(TkOrientationFromExif(exif)), exif >= 5);
+}
+
+// A progressive JPEG written straight through libjpeg.
+Bytes ProgressiveJpeg(const BitmapRecord& image) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = JDIMENSION(image.Width), info.image_height = JDIMENSION(image.Height);
+  info.input_components = 3, info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = image.Pixels + info.next_scanline * image.Stride;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+int MaxDifference(const BitmapRecord& a, const BitmapRecord& b) {
+  int worst = 0;
+  std::vector<uint32_t> ca = Colours(a), cb = Colours(b);
+  for (size_t i = 0; i < ca.size(); ++i)
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int((ca[i] >> 8 * k) & 255) - int((cb[i] >> 8 * k) & 255)));
+  return worst;
+}
+
+TEST(Jpeg, DecodesBaselineProgressiveAndGrey) {
+  BitmapRecord image = MakeImage(40, 24, 24);
+  image.Orientation = TK_ORIENT_ROTATE_90;
+  Bytes baseline, grey;
+  ASSERT_EQ(EncodeJpeg(image, 2, &baseline), TK_SUCCESS);
+  BitmapRecord greyImage{};
+  ASSERT_EQ(AllocateImage(&greyImage, 40, 24, 8), TK_SUCCESS);
+  for (uint32_t i = 0; i < 256; ++i) greyImage.Palette[i] = i * 0x010101;
+  for (int i = 0; i < 40 * 24; ++i) greyImage.Pixels[i] = uint8_t(i % 200);
+  ASSERT_EQ(EncodeJpeg(greyImage, 2, &grey), TK_SUCCESS);
+  const Bytes progressive = ProgressiveJpeg(image);
+
+  struct Case {
+    const char* name;
+    const Bytes& file;
+    const BitmapRecord& original;
+    int32_t bits, orientation, tolerance;
+  } cases[] = {
+      {"baseline, quality 2, EXIF orientation 6", baseline, image, 24, TK_ORIENT_ROTATE_90, 6},
+      {"progressive", progressive, image, 24, TK_ORIENT_NORMAL, 6},
+      {"grey", grey, greyImage, 8, TK_ORIENT_NORMAL, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitmapRecord bitmap{};
+    ASSERT_EQ(DecodeJpeg({c.file.data(), c.file.size()}, &bitmap), TK_SUCCESS);
+    EXPECT_EQ(bitmap.BitsPerPixel, c.bits);
+    EXPECT_EQ(bitmap.Orientation, c.orientation);
+    EXPECT_LE(MaxDifference(bitmap, c.original), c.tolerance);
+    ReleaseImage(&bitmap);
+  }
+  ReleaseImage(&image);
+  ReleaseImage(&greyImage);
+}
+
+TEST(Jpeg, DamagedFiles) {
+  BitmapRecord image = MakeImage(64, 48, 24);
+  Bytes file;
+  ASSERT_EQ(EncodeJpeg(image, 27, &file), TK_SUCCESS);
+  ReleaseImage(&image);
+  BitmapRecord bitmap{};
+
+  Bytes noEoi(file.begin(), file.end() - 2);  // only the EOI marker is missing: the picture is whole
+  EXPECT_EQ(DecodeJpeg({noEoi.data(), noEoi.size()}, &bitmap), TK_SUCCESS);
+  ReleaseImage(&bitmap);
+
+  Bytes cut(file.begin(), file.begin() + file.size() * 2 / 3);
+  EXPECT_EQ(DecodeJpeg({cut.data(), cut.size()}, &bitmap), TK_ERR_TRUNCATED);
+
+  // The frame header (SOF0) claims 65500 x 65500.
+  Bytes huge = file;
+  for (size_t i = 2; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = 0xFF, huge[i + 6] = 0xDC, huge[i + 7] = 0xFF, huge[i + 8] = 0xDC;
+      break;
+    }
+  EXPECT_EQ(DecodeJpeg({huge.data(), huge.size()}, &bitmap), TK_ERR_TOO_LARGE);
+
+  for (size_t n = 0; n < file.size(); n += 7) {
+    DecodeJpeg({file.data(), n}, &bitmap);
+    ReleaseImage(&bitmap);
+  }
+  EXPECT_FALSE(bitmap.Flags & TK_BITMAP_HOLDS_IMAGE);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// Round trips: every format and depth the toolkit writes reads back to the
+// stated reduction of the image, and an independent reader sees the same pixels.
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "toolkit/files/codec.h"
+
+namespace {
+
+struct Target {
+  int32_t format, bits;
+  const char* extension;
+};
+constexpr Target kTargets[] = {
+    {TK_FORMAT_BMP, 1, "bmp"}, {TK_FORMAT_BMP, 4, "bmp"}, {TK_FORMAT_BMP, 8, "bmp"}, {TK_FORMAT_BMP, 24, "bmp"},
+    {TK_FORMAT_PCX, 1, "pcx"}, {TK_FORMAT_PCX, 4, "pcx"}, {TK_FORMAT_PCX, 8, "pcx"}, {TK_FORMAT_PCX, 24, "pcx"},
+    {TK_FORMAT_JPEG, 8, "jpg"}, {TK_FORMAT_JPEG, 24, "jpg"},
+};
+
+// What the writer stores: the reduction its save flags name (1-bit PCX is black and white).
+std::vector<uint32_t> Expected(const BitmapRecord& source, const Target& t, int32_t saveFlags, bool dither) {
+  BitmapRecord reduced{};
+  bool mono = t.format == TK_FORMAT_PCX && t.bits == 1;
+  EXPECT_EQ(ConvertImage(source, t.bits, saveFlags == TK_SAVE_REDUCE ? PaletteChoice::Standard : PaletteChoice::FromImage,
+                         dither, mono ? kPcxMonoPalette : nullptr, 2, &reduced),
+            TK_SUCCESS);
+  std::vector<uint32_t> colours = Colours(reduced);
+  ReleaseImage(&reduced);
+  return colours;
+}
+
+int MaxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int((a[i] >> 8 * k) & 255) - int((b[i] >> 8 * k) & 255)));
+  return worst;
+}
+
+// Pillow reads 16-colour PCX planes with a stride of its own making when the
+// bytes per plane line are odd (37 pixels: 5 bytes), so ImageMagick reads those;
+// ImageMagick in turn reads 1-bit PCX inverted, so Pillow reads all the rest.
+std::optional<PeerImage> PeerDecode(const std::string& path, const Target& t, std::string* why) {
+  if (t.format == TK_FORMAT_PCX && t.bits == 4) return ImageMagickDecode(path, 1, why);
+  return PillowDecode(path, 1, why);
+}
+
+TEST(RoundTrip, EveryFormatAndDepth) {
+  BitmapRecord sources[] = {MakeImage(37, 23, 24), MakeImage(37, 23, 8, 200), MakeImage(37, 23, 4, 12)};
+  std::string skipped;
+  for (const BitmapRecord& source : sources) {
+    for (const Target& t : kTargets) {
+      for (bool dither : {false, true}) {
+        SCOPED_TRACE(std::to_string(source.BitsPerPixel) + " bits to " + t.extension + " at " + std::to_string(t.bits) +
+                     (dither ? ", dithered" : ""));
+        // The viewer's rule for the save flags.
+        const int32_t flags = t.bits > 4 || t.bits == source.BitsPerPixel ? TK_SAVE_DIRECT : TK_SAVE_REDUCE;
+        const std::string path = TempPath(std::string("out.") + t.extension);
+        SaveOptionsRecord options{};
+        DefaultSaveOptions(&options);
+        options.Value = dither;
+        BitmapRecord copy = source;
+        ASSERT_EQ(WriteImageFile(path.c_str(), &copy, t.format, t.bits, 2, flags, nullptr, nullptr, &options), TK_SUCCESS);
+
+        BitmapRecord back{};
+        ASSERT_EQ(Load(path, &back), TK_SUCCESS);
+        EXPECT_EQ(back.BitsPerPixel, t.bits);
+        const std::vector<uint32_t> ours = Colours(back);
+        if (t.format == TK_FORMAT_JPEG) {
+          std::vector<uint32_t> want = Colours(source);
+          if (t.bits == 8)
+            for (uint32_t& c : want) c = Luminance(c) * 0x010101u;
+          EXPECT_LE(MaxDifference(ours, want), 12);
+        } else {
+          EXPECT_EQ(ours, Expected(source, t, flags, dither));
+        }
+        ReleaseImage(&back);
+
+        std::string why;
+        std::optional<PeerImage> peer = PeerDecode(path, t, &why);
+        if (!peer) {
+          skipped = why;
+          continue;
+        }
+        EXPECT_EQ(peer->width, source.Width);
+        EXPECT_EQ(peer->height, source.Height);
+        EXPECT_EQ(peer->colours, ours);
+      }
+    }
+  }
+  for (BitmapRecord& source : sources) ReleaseImage(&source);
+  if (!skipped.empty()) GTEST_SKIP() << "peer checks skipped: " << skipped;
+}
+
+TEST(RoundTrip, JpegQualityTradesSizeForFidelity) {
+  BitmapRecord image = MakeImage(64, 64, 24);
+  size_t previous = SIZE_MAX;
+  int previousError = -1;
+  for (int32_t quality : {2, 27, 77, 101}) {
+    SCOPED_TRACE(quality);
+    const std::string path = TempPath("quality.jpg");
+    ASSERT_EQ(WriteImageFile(path.c_str(), &image, TK_FORMAT_JPEG, 24, quality, TK_SAVE_DIRECT, nullptr, nullptr, nullptr),
+              TK_SUCCESS);
+    size_t size = ReadBytes(path).size();
+    BitmapRecord back{};
+    ASSERT_EQ(Load(path, &back), TK_SUCCESS);
+    int error = MaxDifference(Colours(back), Colours(image));
+    ReleaseImage(&back);
+    EXPECT_LT(size, previous);
+    EXPECT_GE(error, previousError);
+    previous = size, previousError = error;
+  }
+  ReleaseImage(&image);
+}
+
+TEST(RoundTrip, RefusedWrites) {
+  BitmapRecord image = MakeImage(4, 4, 24), empty{};
+  const std::string path = TempPath("refused.jpg");
+  struct Case {
+    const char* name;
+    BitmapRecord* bitmap;
+    int32_t format, bits, flags, result;
+  } cases[] = {
+      {"JPEG at 4 bits", &image, TK_FORMAT_JPEG, 4, TK_SAVE_DIRECT, TK_ERR_DEPTH},
+      {"BMP at 16 bits", &image, TK_FORMAT_BMP, 16, TK_SAVE_DIRECT, TK_ERR_DEPTH},
+      {"unknown format", &image, 12, 24, TK_SAVE_DIRECT, TK_ERR_ARGUMENT},
+      {"unknown save flags", &image, TK_FORMAT_BMP, 24, 3, TK_ERR_ARGUMENT},
+      {"no image", &empty, TK_FORMAT_BMP, 24, TK_SAVE_DIRECT, TK_ERR_NO_IMAGE},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WriteImageFile(path.c_str(), c.bitmap, c.format, c.bits, 2, c.flags, nullptr, nullptr, nullptr), c.result)
+        << c.name;
+  EXPECT_EQ(WriteImageFile("/no/such/folder/x.bmp", &image, TK_FORMAT_BMP, 24, 2, TK_SAVE_DIRECT, nullptr, nullptr, nullptr),
+            TK_ERR_CREATE);
+  ReleaseImage(&image);
+}
+
+// The content decides the format, not the name.
+TEST(RoundTrip, FormatComesFromTheContent) {
+  BitmapRecord image = MakeImage(5, 3, 8, 7);
+  const std::string path = TempPath("really-a-pcx.bmp");
+  ASSERT_EQ(WriteImageFile(path.c_str(), &image, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, nullptr), TK_SUCCESS);
+  BitmapRecord back{};
+  ASSERT_EQ(Load(path, &back), TK_SUCCESS);
+  EXPECT_EQ(Colours(back), Colours(image));
+  ReleaseImage(&back);
+  ReleaseImage(&image);
+}
+
+}  // namespace
