@@ -1,0 +1,195 @@
+#include "tests/viewer/fixtures.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "toolkit/toolkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An 8-bit image whose stripes and palette depend on `seed`, so that every page differs.
+struct Page {
+  std::vector<uint8_t> pixels;
+  BitmapRecord bitmap{};
+  Page(int width, int height, int seed) : pixels(static_cast<size_t>(width) * height) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = (x / 8 + y / 8 + seed) % 16;
+    }
+    bitmap.Width = width;
+    bitmap.Height = height;
+    bitmap.BitsPerPixel = 8;
+    bitmap.Orientation = TK_ORIENT_NORMAL;
+    bitmap.Flags = TK_BITMAP_HOLDS_IMAGE;
+    bitmap.Stride = width;
+    bitmap.Pixels = pixels.data();
+    bitmap.PaletteSize = 256;
+    for (uint32_t i = 0; i < 16; ++i) bitmap.Palette[i] = ((i * 16 + seed * 40) % 256) << 16 | (i * 9 + seed * 70) % 256 << 8 | (255 - i * 15);
+  }
+};
+
+void Check(int32_t result, const std::string& what) {
+  if (result != TK_SUCCESS) throw std::runtime_error(what + ": " + TkFailureText(result));
+}
+
+void WriteMovie(const std::string& path, int pages, int width, int height) {
+  for (int k = 1; k <= pages; ++k) {
+    Page page(width, height, k);
+    SaveOptionsRecord options{};
+    DefaultSaveOptions(&options);
+    options.Count = 2;  // append the page; the first one creates the file
+    Check(WriteImageFile(path.c_str(), &page.bitmap, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options),
+          path);
+  }
+}
+
+void WritePicture(const std::string& path, int width, int height, int format, int bits) {
+  Page page(width, height, 5);
+  Check(WriteImageFile(path.c_str(), &page.bitmap, format, bits, 27, TK_SAVE_DIRECT, nullptr, nullptr, nullptr), path);
+}
+
+// A JPEG whose APP1 Exif block, placed right after the start-of-image marker,
+// carries IFD0 with the one tag Orientation (0x0112, SHORT) = value.
+void WriteExifJpeg(const std::string& path, int value) {
+  WritePicture(path, 640, 480, TK_FORMAT_JPEG, 24);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,   // marker, length 34
+                                'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,       // TIFF header, IFD0 at 8
+                                0x00, 0x01,                                         // one entry
+                                0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,     // Orientation, SHORT, 1
+                                0x00, static_cast<unsigned char>(value), 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00};                            // no next IFD
+  jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
+  std::ofstream(path, std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+}
+
+std::string MakeFixtures() {
+  char pattern[] = "/tmp/viewer-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  std::string dir = pattern;
+  WriteMovie(dir + "/one.dcx", 1, 320, 240);
+  WriteMovie(dir + "/three.dcx", 3, 320, 240);
+  WriteMovie(dir + "/ten.dcx", 10, 320, 240);
+  fs::create_directory(dir + "/my movies");
+  fs::copy_file(dir + "/three.dcx", dir + "/my movies/three.dcx");
+  WritePicture(dir + "/page640.pcx", 640, 480, TK_FORMAT_PCX, 8);
+  WritePicture(dir + "/narrow.pcx", 100, 300, TK_FORMAT_PCX, 8);
+  WritePicture(dir + "/tiny.pcx", 100, 80, TK_FORMAT_PCX, 8);
+  for (int value = 1; value <= 8; ++value) WriteExifJpeg(dir + "/exif" + std::to_string(value) + ".jpg", value);
+  std::ofstream(dir + "/notimage.txt") << "not an image\n";
+  fs::create_directory(dir + "/out");
+  fs::create_directory(dir + "/v1.2");
+  return dir;
+}
+
+struct FixtureFolder {
+  std::string dir = MakeFixtures();
+  ~FixtureFolder() { fs::remove_all(dir); }
+};
+
+}  // namespace
+
+const std::string& FixtureDir() {
+  static FixtureFolder folder;
+  return folder.dir;
+}
+
+std::string WithDir(std::string text) {
+  for (size_t at = text.find("$DIR"); at != std::string::npos; at = text.find("$DIR", at)) {
+    text.replace(at, 4, FixtureDir());
+    at += FixtureDir().size();
+  }
+  return text;
+}
+
+Picture DecodePage(const std::string& path, int page) {
+  BitmapRecord bitmap{};
+  LoadOptionsRecord options{};
+  DefaultLoadOptions(&options);
+  options.PageNumber = page;
+  Picture picture;
+  if (LoadImagePage(path.c_str(), &bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE, nullptr,
+                    nullptr, &options) != TK_SUCCESS) {
+    return picture;
+  }
+  picture.width = bitmap.Width;
+  picture.height = bitmap.Height;
+  for (int y = 0; y < bitmap.Height; ++y) {
+    const uint8_t* row = bitmap.Pixels + static_cast<size_t>(y) * bitmap.Stride;
+    for (int x = 0; x < bitmap.Width; ++x) {
+      picture.pixels.push_back(bitmap.BitsPerPixel == 24
+                                   ? uint32_t{row[3 * x]} << 16 | uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2]
+                                   : bitmap.Palette[row[x]]);
+    }
+  }
+  ReleaseImage(&bitmap);
+  return picture;
+}
+
+// Reads a child's output to its end and waits for it; appends how it ended when
+// that was not a plain exit with status 0.
+static std::string CollectChild(pid_t child, int output) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(output, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(output);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) text += "killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) text += "status " + std::to_string(WEXITSTATUS(status)) + "\n";
+  return text;
+}
+
+std::string RunReplay(const std::vector<std::string>& arguments, const std::string& script) {
+  std::string scriptPath = FixtureDir() + "/script-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(scriptPath) << script;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "no pipe\n";
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    FILE* in = std::freopen(scriptPath.c_str(), "r", stdin);
+    dup2(pipeEnds[1], 1);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    std::vector<char*> argv{const_cast<char*>(MOVIE_REPLAY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (in != nullptr) execv(MOVIE_REPLAY, argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string trace = CollectChild(child, pipeEnds[0]);
+  fs::remove(scriptPath);
+  return trace;
+}
+
+std::string RunInChild(const std::function<std::string()>& body) {
+  FixtureDir();  // made once, by the parent
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "no pipe\n";
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    std::string text = body();
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = write(pipeEnds[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  return CollectChild(child, pipeEnds[0]);
+}

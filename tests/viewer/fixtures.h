@@ -1,0 +1,39 @@
+// Test images, made through the toolkit in a fresh folder for each test process,
+// and ways to run the viewer: as movie-replay with a script, or in a child
+// process with C++ playing the user.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The folder holding the fixtures (made on first use, removed at exit):
+//   one.dcx, three.dcx, ten.dcx   movies of 320 x 240 pages, each page its own colours
+//   my movies/three.dcx           the same three pages in a folder with a blank
+//   page640.pcx                   one 640 x 480 page
+//   narrow.pcx, tiny.pcx          100 x 300 and 100 x 80: the menu bar wraps onto many rows
+//   exif1.jpg ... exif8.jpg       640 x 480 JPEGs with that EXIF orientation
+//   notimage.txt                  text, which no decoder reads
+//   out/, v1.2/                   empty folders for saved files
+const std::string& FixtureDir();
+
+// Replaces every "$DIR" in text by FixtureDir().
+std::string WithDir(std::string text);
+
+// The pixels of one page as the toolkit decodes it, 0x00RRGGBB, row-major.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  bool operator==(const Picture&) const = default;
+};
+Picture DecodePage(const std::string& path, int page);
+
+// Runs movie-replay with these arguments and script; returns its standard
+// output, followed by "status N" when it exits with a status other than 0.
+std::string RunReplay(const std::vector<std::string>& arguments, const std::string& script);
+
+// Runs `body` in a child process (the viewer's state is process-wide, so every
+// run needs a fresh process) and returns the text it returned, or a note of how
+// the child died.
+std::string RunInChild(const std::function<std::string()>& body);

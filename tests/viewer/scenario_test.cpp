@@ -1,0 +1,186 @@
+// The viewer as a user meets it: each scenario is a movie-replay script and the
+// trace it must give (see viewer/replay_main.cpp for both formats). "$DIR" stands
+// for the fixture folder.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "tests/viewer/fixtures.h"
+
+namespace {
+
+std::string TooLongPath() { return "/" + std::string(MAX_PATH, 'x'); }
+
+struct Scenario {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string script;
+  std::string trace;
+};
+
+const Scenario Scenarios[] = {
+    {"StartedWithoutArguments", {}, "state\n",
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "exit 0\n"},
+    {"StartupSeveralPagesShowsPageOne", {"$DIR/ten.dcx"}, "state\n",
+     "state menu=EEEEEGGGGGEE page=1 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"StartupOnePageOffersOnlySave", {"$DIR/one.dcx"}, "state\n",
+     "state menu=EEGGGGGGGGGE page=1 count=1 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"StartupIgnoresFurtherArguments", {"$DIR/ten.dcx", "extra"}, "state\n",
+     "state menu=EEEEEGGGGGEE page=1 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"StartupPathWithBlanksIsOnePath", {"$DIR/my movies/three.dcx"}, "state\n",
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"StartupSkipsLeadingWhiteSpace", {" \t$DIR/three.dcx"}, "state\n",
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"StartupMissingFileIsSilent", {"$DIR/missing.dcx"}, "state\n",
+     "state menu=EGGGGGGGGGGE page=1 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "exit 0\n"},
+    {"StartupPathLongerThanAPathBufferIsRefused", {TooLongPath()}, "state\n",
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "exit 0\n"},
+    {"OpenShowsPageTwoThenStepPageThree", {}, "open $DIR/ten.dcx\ncmd 100\ncmd 500\n",
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=3 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"OpenOnePageFileOffersTheWholeOpenRow", {}, "open $DIR/one.dcx\ncmd 100\n",
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=1 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"OpenCancelledChangesNothing", {"$DIR/ten.dcx"}, "cmd 500\nopen cancel\ncmd 100\ncmd 100\n",
+     "state menu=EEEEEGGGGGEE page=2 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"OpenFailureShowsItsBoxAndKeepsTheMenu", {"$DIR/ten.dcx"}, "open $DIR/notimage.txt\ncmd 100\ncmd 500\n",
+     "dialog open \"Open a File\"\n"
+     "box \"Cannot process file (DLL missing?)\" \"ERROR\" none\n"
+     "state menu=EEEEEGGGGGEE page=2 count=0 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
+     "state menu=EEEEEGGGGGEE page=1 count=0 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
+     "exit 0\n"},
+    {"OpenKeepsDirectionButOffersReverse", {"$DIR/ten.dcx"}, "cmd 1100\nopen $DIR/three.dcx\ncmd 100\n",
+     "state menu=EEEEEGGGGEGE page=1 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=3 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"GreyedOrUnknownItemsDoNothing", {"$DIR/three.dcx"}, "cmd 600\ncmd 150\n",
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"StepWrapsForwards", {"$DIR/three.dcx"}, "cmd 500\ncmd 500\ncmd 500\n",
+     "state menu=EEEEEGGGGGEE page=2 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=3 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"StepWrapsBackwards", {"$DIR/three.dcx"}, "cmd 1100\ncmd 500\ncmd 500\ncmd 1000\n",
+     "state menu=EEEEEGGGGEGE page=1 count=3 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=3 count=3 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=2 count=3 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=2 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"FasterHalvesDownToOneMillisecondThenGreys", {"$DIR/ten.dcx"}, "cmd 400\ncmd 800\ncmd 800\ncmd 800\ncmd 800\ncmd 800\ncmd 800\ncmd 800\ncmd 800\ncmd 800\ncmd 800\nwait 3\n",
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=500 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=250 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=125 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=62 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=31 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=15 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=7 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=3 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=1 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGGEGEE page=0 count=10 period=1 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGGEGEE page=3 count=10 period=1 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"SlowerDoublesUpTo64000ThenGreys", {"$DIR/ten.dcx"}, "cmd 400\ncmd 900\ncmd 900\ncmd 900\ncmd 900\ncmd 900\ncmd 900\ncmd 900\n",
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=2000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=4000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=8000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=16000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=32000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=10 period=64000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEGGEE page=0 count=10 period=64000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"StartBackwardsShowsTheLastPageFirst", {"$DIR/three.dcx"}, "cmd 1100\ncmd 400\nwait 1000\nwait 1000\n",
+     "state menu=EEEEEGGGGEGE page=1 count=3 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEEGE page=0 count=3 period=1000 dir=-1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEEGE page=3 count=3 period=1000 dir=-1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEEGE page=2 count=3 period=1000 dir=-1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"PauseContinueResumesAndStartBeginsAgain", {"$DIR/three.dcx"}, "cmd 400\nwait 2000\ncmd 600\nwait 5000\ncmd 700\nwait 1000\ncmd 600\ncmd 400\nwait 1000\n",
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=2 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEGEEGEGGGEE page=2 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEGEEGEGGGEE page=2 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=2 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=3 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEGEEGEGGGEE page=3 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=1 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"ReverseWhilePlayingTurnsAtTheNextTickWithoutRestart", {"$DIR/three.dcx"}, "cmd 400\nwait 2500\ncmd 1100\nwait 500\nwait 999\nwait 1\n",
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=2 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEEGE page=2 count=3 period=1000 dir=-1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEEGE page=1 count=3 period=1000 dir=-1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEEGE page=1 count=3 period=1000 dir=-1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEEGE page=3 count=3 period=1000 dir=-1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"OpenAfterMoveKeepsThePositionAndFitsTheSize", {"$DIR/three.dcx"}, "move 100 50\nopen $DIR/page640.pcx\ncmd 100\n",
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=100,50,331x308 client=323x240 image=320x240\n"
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=1 period=1000 dir=1 timer=off window=100,50,651x528 client=643x480 image=640x480\n"
+     "exit 0\n"},
+    {"SplitRunsToTheEndAndRestoresThePeriod", {}, "open $DIR/three.dcx\ncmd 100\nsave $DIR/out/f.bmp 45 8 2\ncmd 300\nwait 10\n",
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "dialog save \"Specify Base Name\"\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=0 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"SplitCancelledLeavesEveryFlagClear", {"$DIR/three.dcx"}, "save cancel\ncmd 300\nsave cancel\ncmd 200\n",
+     "dialog save \"Specify Base Name\"\n"
+     "state menu=EEEEEGGGGGEE page=0 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "dialog save \"Save As\"\n"
+     "state menu=EEEEEGGGGGEE page=0 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"SaveFailuresShowTheirBoxes", {"$DIR/three.dcx"}, "save $DIR/nodir/x.bmp 45 8 2\ncmd 200\nsave $DIR/nodir/f.bmp 45 8 2\ncmd 300\n",
+     "dialog save \"Save As\"\n"
+     "box \"ERROR -3 saving the file $DIR/nodir/x.bmp. \\n DLL file may be missing\" \"ERROR\" none\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "dialog save \"Specify Base Name\"\n"
+     "box \"ERROR -3 saving the file $DIR/nodir/f0001.bmp. \\n DLL file may be missing\" \"ERROR\" none\n"
+     "state menu=EEEEEGGGGGEE page=0 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"ExitReleasesTheImage", {"$DIR/three.dcx"}, "cmd 1200\n",
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
+     "exit 0\n"},
+    {"CloseWhilePlayingEndsTheTimer", {"$DIR/three.dcx"}, "cmd 400\nwait 1000\nclose\n",
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=1 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
+     "exit 0\n"},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+class ScenarioTest : public testing::TestWithParam<Scenario> {};
+
+TEST_P(ScenarioTest, GivesItsTrace) {
+  const Scenario& s = GetParam();
+  std::vector<std::string> arguments;
+  for (const std::string& a : s.arguments) arguments.push_back(WithDir(a));
+  EXPECT_EQ(RunReplay(arguments, WithDir(s.script)), WithDir(s.trace));
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, ScenarioTest, testing::ValuesIn(Scenarios),
+                         [](const testing::TestParamInfo<Scenario>& param) { return param.param.name; });
+
+}  // namespace
