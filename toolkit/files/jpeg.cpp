@@ -130,11 +130,12 @@ int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
     bitmap->Orientation = OrientationOfMarkers(info);
     if (grey)
       for (uint32_t i = 0; i < 256; ++i) bitmap->Palette[i] = i * 0x010101;
-    while (info.output_scanline < info.output_height) {
+    // A file that only lacks its EOI marker decodes; one cut inside the scan data
+    // does not, and decoding stops as soon as libjpeg starts making up the rest.
+    while (info.output_scanline < info.output_height && !(context.sawEnd && context.neededMore)) {
       JSAMPROW row = bitmap->Pixels + static_cast<size_t>(info.output_scanline) * bitmap->Stride;
       jpeg_read_scanlines(&info, &row, 1);
     }
-    // A file that only lacks its EOI marker decodes; one cut inside the scan data does not.
     if (context.sawEnd && context.neededMore) {
       ReleaseImage(bitmap);
       result = TK_ERR_TRUNCATED;

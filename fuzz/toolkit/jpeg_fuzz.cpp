@@ -1,0 +1,8 @@
+// Fuzz target: the JPEG decoder on arbitrary bytes.
+#include "fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  BitmapRecord bitmap{};
+  if (DecodeJpeg({data, size}, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
+  return 0;
+}
