@@ -6,12 +6,12 @@
 // triangle to its other edge at the node, to the triangle beyond that edge,
 // and so on. When the walk leaves the fan over an edge of one triangle, it
 // goes on at the next still unplaced one-triangle edge. Which edge comes next
-// when several would do is fixed by a scan order: the lowest list position
-// after the last placed one, else the lowest position from the start. A
-// scan over the whole list per step would be quadratic on nodes of high
-// degree; here the candidates come straight from the current triangle's own
-// edges, or from a skip list of the unplaced one-triangle edges, so every
-// node costs O(degree log degree).
+// among the one-triangle edges is fixed by a scan order: the lowest list
+// position after the last placed one, else the lowest from the start. A scan
+// over the whole list per step would be quadratic on nodes of high degree;
+// here the next edge comes straight from the current triangle's own sides,
+// or from a skip list of the unplaced one-triangle edges, so every node costs
+// O(degree log degree).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -109,17 +109,14 @@ void OrderNode(int32_t i, const OrderScratch& s) {
   while (placed < degree) {
     int32_t next = -1;
     if (current != -1) {
-      // The unplaced edges at this node that belong to the current triangle.
-      int32_t after = -1, lowest = -1;
-      for (int k = 0; k < 3; ++k) {
+      // The current triangle's other side at this node: a triangle has two
+      // sides at each of its corners, and the walk came in over one of them.
+      for (int k = 0; k < 3 && next < 0; ++k) {
         int32_t e = eot[3 * (current - 1) + k];
         if (ed[e].nlo != me && ed[e].nhi != me) continue;
         int32_t f = static_cast<int32_t>(std::lower_bound(list, list + degree, e) - list);
-        if (f == 0 || !s.unchecked[f]) continue;
-        if (f > last && (after < 0 || f < after)) after = f;
-        if (lowest < 0 || f < lowest) lowest = f;
+        if (f > 0 && s.unchecked[f]) next = f;
       }
-      next = after >= 0 ? after : lowest;
     } else {
       // The walk left the fan: the next unplaced one-triangle edge.
       int32_t r = static_cast<int32_t>(std::upper_bound(s.rimPos, s.rimPos + rims, last) - s.rimPos);

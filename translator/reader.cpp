@@ -195,8 +195,12 @@ struct Scan {
   int64_t triangles = 0;
 };
 
+// The number of the file's last line, for reports of a file that ends early
+// (the cursor stands at the end of a file that holds at least a Shape token).
+int64_t LastLine(const Cursor& c) { return c.end[-1] == '\n' ? c.line - 1 : c.line; }
+
 [[noreturn]] void RejectEndInsideShape(const Cursor& c) {
-  Reject(c.line, "the file ends inside a Shape (before both of its arrays)");
+  Reject(LastLine(c), "the file ends inside a Shape (before both of its arrays)");
 }
 
 std::string_view ReadShapeToken(Cursor& c) {
@@ -218,7 +222,7 @@ void CountArray(Scan& scan, bool points) {
   Line line;
   const int64_t opening = c.line;
   auto endsInside = [&] {
-    Reject(c.line, std::string("the file ends inside the ") + (points ? "point" : "index") +
+    Reject(LastLine(c), std::string("the file ends inside the ") + (points ? "point" : "index") +
                        " array begun at line " + std::to_string(opening));
   };
   if (!ReadLine(c, line)) endsInside();  // the rest of the bracket's line

@@ -1,0 +1,268 @@
+// ostrel end to end: run in a scratch directory holding a.wrl, with standard
+// input at its end, and compare the console text, the exit status and both
+// output files (time stamps masked).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::optional<std::string> deck;
+  std::optional<std::string> nas;
+};
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string MaskStamps(const std::string& text) {
+  static const std::regex stamp(R"(((; geometry built: )|(\$ mesh built: ))[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})");
+  return std::regex_replace(text, stamp, "$1<time>");
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/ostrel-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  const std::string& dir() const { return dir_; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+
+  // Runs ostrel with the given arguments (already shell-quoted).
+  Result Run(const std::string& args = "") const {
+    std::string command = "cd '" + dir_ + "' && '" OSTREL_PATH "' " + args + " < /dev/null > stdout.txt";
+    int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(dir_ + "/stdout.txt").value_or("");
+    r.deck = ReadFile(dir_ + "/a.dovrek");
+    r.nas = ReadFile(dir_ + "/a.nas");
+    if (r.deck) r.deck = MaskStamps(*r.deck);
+    if (r.nas) r.nas = MaskStamps(*r.nas);
+    return r;
+  }
+
+ private:
+  std::string dir_;
+};
+
+const std::string kBanner =
+    "\nOSTREL: Vrml To DOVREK Poly Translator, version 2.0 .....\n\n"
+    "Merge angle of triangles into faces: 1.000000e+00 deg.\n";
+const std::string kClosing = "\nSuccessful termination of OSTREV.  Hit <RETURN> to close...\n";
+
+std::string Shape(const std::string& points, const std::string& faces) {
+  return "Shape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n" + points +
+         "      ]\n    }\n    coordIndex [\n" + faces + "    ]\n  }\n}\n";
+}
+
+const std::string kSquare = "#VRML V2.0 utf8\n" + Shape("0 0 0,\n1 0 0,\n1 1 0,\n0 1 0,\n", "0 1 2 -1\n0 2 3 -1\n");
+
+// A cube of twelve triangles, all wound outwards.
+const std::string kCube =
+    "#VRML V2.0 utf8\n" +
+    Shape("0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 0 1\n1 1 1\n0 1 1\n",
+          "0 3 2 -1\n0 2 1 -1\n4 5 6 -1\n4 6 7 -1\n0 1 5 -1\n0 5 4 -1\n"
+          "1 2 6 -1\n1 6 5 -1\n2 3 7 -1\n2 7 6 -1\n3 0 4 -1\n3 4 7 -1\n");
+
+TEST(OstrelCli, SquareGivesTheDeckOfOneFace) {
+  Scratch s;
+  s.Write("a.wrl", kSquare);
+  Result r = s.Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "\n2 triangles consolidated into 1 polygones.  Merge angle: 1 deg.\n\n"
+                       "Translating input into a dovrek POLY file ...\n" +
+                       kClosing);
+  EXPECT_EQ(r.deck,
+            ";\n"
+            "; DOVREK input deck produced by Quillmaker OSTREL\n"
+            "; geometry built: <time>\n"
+            "; merge angle of triangles into faces: 1.000000e+00\n"
+            ";\n"
+            "; block 1\n"
+            "poly reg         1 mat   1 con   1 &\n"
+            "face ID         1  0.000000e+00 0.000000e+00 0.000000e+00 &\n"
+            "                   0.000000e+00 1.000000e+00 0.000000e+00 &\n"
+            "                   1.000000e+00 1.000000e+00 0.000000e+00 &\n"
+            "                   1.000000e+00 0.000000e+00 0.000000e+00 &\n"
+            " \n"
+            " \n"
+            "ret\n");
+  EXPECT_EQ(r.nas,
+            "$\n$ FS file, MORVIK version\n$ mesh built: <time>\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n"
+            "GRID           1        0.0000000.0000000.000000\n"
+            "GRID           2        1.0000000.0000000.000000\n"
+            "GRID           3        1.0000001.0000000.000000\n"
+            "GRID           4        0.0000001.0000000.000000\n"
+            "$  CTRIA3 DATA\n"
+            "CTRIA3         1       1       1       2       3\n"
+            "CTRIA3         2       1       1       3       4\n"
+            "PSHELL         1       00.000000       01.000000       00.8333330.000000\n");
+}
+
+TEST(OstrelCli, CubeGivesSixFacesOfFourNodes) {
+  Scratch s;
+  s.Write("a.wrl", kCube);
+  Result r = s.Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("12 triangles consolidated into 6 polygones.  Merge angle: 1 deg.\n"), std::string::npos);
+  ASSERT_TRUE(r.deck);
+  std::istringstream lines(*r.deck);
+  std::string line;
+  int faces = 0, vertexLines = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("face ID", 0) == 0) ++faces;
+    if (line.size() > 3 && line.compare(line.size() - 2, 2, " &") == 0 && line.rfind("poly", 0) != 0) ++vertexLines;
+  }
+  EXPECT_EQ(faces, 6);
+  EXPECT_EQ(vertexLines, 24);
+  EXPECT_NE(r.nas->find("PSHELL         6"), std::string::npos);
+  EXPECT_EQ(r.nas->find("PSHELL         7"), std::string::npos);
+}
+
+// Everything merged into one closed face: a face without a boundary writes no lines.
+TEST(OstrelCli, ClosedSurfaceMergedIntoOneFaceWritesNoFaceLines) {
+  Scratch s;
+  s.Write("a.wrl", kCube);
+  Result r = s.Run("180");
+  EXPECT_NE(r.out.find("12 triangles consolidated into 1 polygones.  Merge angle: 180 deg.\n"), std::string::npos);
+  ASSERT_TRUE(r.deck);
+  EXPECT_NE(r.deck->find(";\n; block 1\npoly reg         1 mat   1 con   1 &\n \n \nret\n"), std::string::npos);
+}
+
+TEST(OstrelCli, MergeAngleArgument) {
+  struct Case {
+    const char* args;
+    const char* line;
+  } cases[] = {
+      {"", "1.000000e+00"},   {"10", "1.000000e+01"},   {"abc", "1.000000e+00"}, {"10 20", "1.000000e+00"},
+      {"2.5abc", "2.500000e+00"}, {"' 3'", "3.000000e+00"}, {"-7", "-7.000000e+00"}, {".5", "5.000000e-01"},
+      {"1e", "1.000000e+00"}, {"1e2x", "1.000000e+02"}, {"0x10", "0.000000e+00"}, {"inf", "1.000000e+00"},
+      {"nan", "1.000000e+00"}, {"+4", "4.000000e+00"},
+  };
+  Scratch s;
+  s.Write("a.wrl", kSquare);
+  for (const Case& c : cases) {
+    Result r = s.Run(c.args);
+    EXPECT_NE(r.out.find(std::string("Merge angle of triangles into faces: ") + c.line + " deg.\n"), std::string::npos)
+        << c.args;
+    EXPECT_NE(r.deck->find(std::string("; merge angle of triangles into faces: ") + c.line + "\n"), std::string::npos)
+        << c.args;
+  }
+}
+
+TEST(OstrelCli, MissingInputRunsOnEmptyTablesAndFails) {
+  Scratch s;
+  Result r = s.Run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner +
+                       "Could not open VRML 2.0 input a.wrl\n"
+                       "0 triangles consolidated into 0 polygones.  Merge angle: 1 deg.\n\n"
+                       "Translating input into a dovrek POLY file ...\n" +
+                       kClosing);
+  EXPECT_EQ(r.deck,
+            ";\n; DOVREK input deck produced by Quillmaker OSTREL\n; geometry built: <time>\n"
+            "; merge angle of triangles into faces: 1.000000e+00\n;\n \nret\n");
+  EXPECT_EQ(r.nas, "$\n$ FS file, MORVIK version\n$ mesh built: <time>\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n$  CTRIA3 DATA\n");
+}
+
+TEST(OstrelCli, WrongHeaderIsAWarningOnly) {
+  Scratch s;
+  s.Write("a.wrl", "#VRML V1.0 ascii\n" + kSquare.substr(kSquare.find('\n') + 1));
+  Result r = s.Run();
+  EXPECT_EQ(r.status, 0);
+  std::string expected = kBanner + " File does not contain #VRML 2.0 on first line \n2 triangles";
+  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+}
+
+// Input outside the accepted subset is refused before any output is written.
+TEST(OstrelCli, RejectedInput) {
+  const std::string points = "0 0 0\n1 0 0\n0 1 0\n";
+  struct Case {
+    std::string wrl;
+    std::string message;
+  } cases[] = {
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2 3 -1\n"), "There are non-triangular faces...\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2\n"), "There are non-triangular faces...\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2 -1 ]\n}\n"), "There are non-triangular faces...\n"},
+      {"#VRML V2.0 utf8\nShape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n",
+       "Input rejected: a.wrl line 4: the file ends inside a Shape (before both of its arrays)\n"},
+      {"#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coordIndex [\n0 1 2 -1\n",
+       "Input rejected: a.wrl line 3: the file ends inside the index array begun at line 2\n"},
+      {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0\n0 1 0\n", "0 1 2 -1\n"),
+       "Input rejected: a.wrl line 7: a point has fewer than three coordinates\n"},
+      {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 1e999\n0 1 0\n", "0 1 2 -1\n"),
+       "Input rejected: a.wrl line 7: coordinate 1e999 is not a finite number\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 3 -1\n"),
+       "Input rejected: a.wrl line 12: index 3 is not one of its shape's 3 points\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 -1 2 -1\n"),
+       "Input rejected: a.wrl line 12: index -1 is not one of its shape's 3 points\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 99999999999 -1\n"),
+       "Input rejected: a.wrl line 12: index 99999999999 is not one of its shape's 3 points\n"},
+      {"#VRML V2.0 utf8\nShape {\n" + std::string("\0", 1) + "\n", "Input rejected: a.wrl line 3: a NUL byte: this is not a text file\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.Write("a.wrl", c.wrl);
+    Result r = s.Run();
+    EXPECT_EQ(r.status, 1) << c.wrl;
+    EXPECT_EQ(r.out, kBanner + c.message) << c.wrl;
+    EXPECT_FALSE(r.deck) << c.wrl;
+    EXPECT_FALSE(r.nas) << c.wrl;
+  }
+}
+
+// Index-first shapes are checked against the point count read after them.
+TEST(OstrelCli, IndexArrayBeforePointArray) {
+  Scratch s;
+  s.Write("a.wrl",
+          "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\ncoordIndex [\n0, 1, 2, -1,\n0, 2, 3, -1,\n]\n"
+          "coord Coordinate { point [\n0 0 0,\n1 0 0,\n1 1 0,\n0 1 0,\n] } } }\n");
+  Result r = s.Run();
+  EXPECT_EQ(r.status, 0);
+  Scratch plain;
+  plain.Write("a.wrl", kSquare);
+  EXPECT_EQ(r.deck, plain.Run().deck);
+}
+
+TEST(OstrelCli, UnwritableDeckStillWritesTheFsFile) {
+  Scratch s;
+  s.Write("a.wrl", kSquare);
+  mkdir((s.dir() + "/a.dovrek").c_str(), 0755);
+  Result r = s.Run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\nerror opening dovrek file for output\nTranslating input into a dovrek POLY file ...\n"),
+            std::string::npos);
+  ASSERT_TRUE(r.nas);
+  EXPECT_NE(r.nas->find("PSHELL         1"), std::string::npos);
+}
+
+TEST(OstrelCli, WideCoordinatesKeepTheirValueInFsFields) {
+  Scratch s;
+  s.Write("a.wrl", "#VRML V2.0 utf8\n" + Shape("123456789 -12345678 12345678\n1 0 0\n0 1 0\n", "0 1 2 -1\n"));
+  Result r = s.Run();
+  ASSERT_TRUE(r.nas);
+  EXPECT_NE(r.nas->find("GRID           1        1.2346+8-1.235+712345678\n"), std::string::npos);
+}
+
+}  // namespace
