@@ -10,7 +10,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/headless/headless.h"
 #include "toolkit/toolkit.h"
+#include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
 
@@ -192,4 +194,30 @@ std::string RunInChild(const std::function<std::string()>& body) {
   }
   close(pipeEnds[1]);
   return CollectChild(child, pipeEnds[0]);
+}
+
+std::string RunViewerInChild(const std::string& argument, std::vector<std::function<void()>> actions,
+                             const std::function<std::string()>& report) {
+  return RunInChild([&] {
+    HINSTANCE instance = PlatformStartup(nullptr, nullptr, &MovieResources);
+    size_t next = 0;
+    auto nextAction = [&] {
+      if (next == actions.size()) return false;
+      actions[next++]();
+      return true;
+    };
+    HeadlessSetInputSource([](void* context) { return (*static_cast<decltype(nextAction)*>(context))(); },
+                           &nextAction);
+    std::string line = argument;
+    WinMain(instance, nullptr, line.data(), SW_SHOWDEFAULT);
+    return report();
+  });
+}
+
+std::string ShownMenu() {
+  std::string menu;
+  for (UINT id = IDM_OPEN; id <= IDM_EXIT; id += 100) {
+    menu += HeadlessShownMenuItemState(HeadlessTopWindow(), id) == static_cast<int>(MF_ENABLED) ? 'E' : 'G';
+  }
+  return menu;
 }

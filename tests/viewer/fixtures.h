@@ -33,6 +33,15 @@ Picture DecodePage(const std::string& path, int page);
 // output, followed by "status N" when it exits with a status other than 0.
 std::string RunReplay(const std::vector<std::string>& arguments, const std::string& script);
 
+// Runs the viewer in a child process with `argument` as its command line: each
+// action plays the user once the viewer is idle (the loop ends after the last),
+// then `report` describes the outcome, which is returned.
+std::string RunViewerInChild(const std::string& argument, std::vector<std::function<void()>> actions,
+                             const std::function<std::string()>& report);
+
+// The viewer's menu bar as shown, one letter per item 100 to 1200: E enabled, G greyed.
+std::string ShownMenu();
+
 // Runs `body` in a child process (the viewer's state is process-wide, so every
 // run needs a fresh process) and returns the text it returned, or a note of how
 // the child died.
