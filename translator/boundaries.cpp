@@ -191,6 +191,7 @@ int ExtractHypertriangleBoundaryNodes() {
   memset(bted, 0xff, entries * sizeof(int32_t));
 
   FindEdgeNeighborsOfNode();
+  StepDone("node edges");
 
   HubIndex hubs;
   BuildHubIndex(hubs);

@@ -129,4 +129,5 @@ void GetEdges() {
   SortSidesByLowNode();
   MergeDuplicateEdges();
   ed = ResizeTable(ed, static_cast<size_t>(nedge), " bytes of memory for ed in GetEdges");
+  StepDone("edges");
 }

@@ -91,8 +91,11 @@ void AssemblePiecewiseLinearComplexes(double angle) {
   hyt1 = ResizeTable(hyt1, static_cast<size_t>(nhyt) + 1,
                      " bytes of memory for rallocating hyt1 AssemblePiecewiseLinearComplexes in ReadVrml");
 
+  StepDone("merge");
   WriteFsFile(1.0);
+  StepDone("fs file");
   ExtractHypertriangleBoundaryNodes();
+  StepDone("boundaries");
 
   printf("\n");
   printf("%d triangles consolidated into %d polygones.  Merge angle: %g deg.\n", ntri, nhyt, angle);

@@ -93,6 +93,7 @@ void WritePolyDeck(double angle) {
       RunStatus = 1;
     }
   }
+  StepDone("deck");
   FreeTable(bted);
   FreeTable(bted1);
   FreeTable(hyt);

@@ -401,5 +401,6 @@ int ReadVrml() {
   FreeTable(text);
   nnode = static_cast<int32_t>(scan.points);
   ntri = static_cast<int32_t>(scan.triangles);
+  StepDone("read");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 int RunStatus = 0;
+void (*StepListener)(const char* step) = nullptr;
 
 void EndRun() {
   fflush(stdout);

@@ -36,3 +36,10 @@ T* ResizeTable(T* table, size_t count, const char* what) {
 }
 
 void FreeTable(void* table);
+
+// Called with the name of each step of the pipeline as it completes, when
+// set; benchmarks time the steps with it.
+extern void (*StepListener)(const char* step);
+inline void StepDone(const char* step) {
+  if (StepListener) StepListener(step);
+}

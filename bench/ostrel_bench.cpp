@@ -1,0 +1,320 @@
+// ostrel at scale: generates large models, converts each in a child process
+// (pinned to 1 core, then to 2 where the machine has them) and prints the wall
+// time, the time of each step, the peak memory per triangle, and the time of
+// a plain std::from_chars parse of the same file as the floor to compare with.
+//
+// Usage: ostrel_bench [--quick]   (--quick skips the 10M-triangle model;
+// the program runs each conversion as "ostrel_bench --convert DIR")
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ostrel.h"
+#include "run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+struct Mesh {
+  std::vector<double> points;  // x, y, z
+  std::vector<int32_t> triangles;
+  int64_t Triangles() const { return static_cast<int64_t>(triangles.size() / 3); }
+};
+
+void WriteWrl(const Mesh& mesh, const char* path) {
+  FILE* f = fopen(path, "w");
+  std::vector<char> buffer(1 << 22);
+  setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  fputs("#VRML V2.0 utf8\nShape {\n  appearance Appearance { material Material { } }\n"
+        "  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n", f);
+  char line[128];
+  for (size_t i = 0; i < mesh.points.size(); i += 3) {
+    char* p = line;
+    for (int k = 0; k < 3; ++k) {
+      p = std::to_chars(p, line + sizeof line, mesh.points[i + k], std::chars_format::general, 9).ptr;
+      *p++ = k < 2 ? ' ' : ',';
+    }
+    *p++ = '\n';
+    fwrite(line, 1, static_cast<size_t>(p - line), f);
+  }
+  fputs("      ]\n    }\n    coordIndex [\n", f);
+  for (size_t i = 0; i < mesh.triangles.size(); i += 3) {
+    char* p = line;
+    for (int k = 0; k < 3; ++k) {
+      p = std::to_chars(p, line + sizeof line, mesh.triangles[i + k]).ptr;
+      *p++ = ' ';
+    }
+    memcpy(p, "-1,\n", 4);
+    fwrite(line, 1, static_cast<size_t>(p + 4 - line), f);
+  }
+  fputs("    ]\n  }\n}\n", f);
+  fclose(f);
+}
+
+// Terraces: a smooth height field rounded to levels, so the flat terraces
+// and the slopes between them make many planar regions.
+Mesh TerracedTerrain(int n) {
+  Mesh m;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      double u = i * 8.0 / n, v = j * 8.0 / n;
+      double h = std::floor(3 * (std::sin(u) * std::cos(v * 0.7) + 0.5 * std::sin(0.3 * u + v)));
+      m.points.insert(m.points.end(), {static_cast<double>(i), static_cast<double>(j), h});
+    }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      int32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+      m.triangles.insert(m.triangles.end(), {a, b, c, a, c, d});
+    }
+  return m;
+}
+
+// An icosahedron whose faces are split into k x k triangles each: flat
+// facets (faceted) or pushed out onto the sphere (smooth).
+Mesh Icosphere(int k, bool smooth) {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  double v[12][3] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                     {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  int f[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                  {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                  {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  Mesh m;
+  auto point = [&](const double* p) {
+    double q[3] = {p[0], p[1], p[2]};
+    double r = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    double scale = smooth ? 100 / r : 100 / std::sqrt(1 + t * t);
+    m.points.insert(m.points.end(), {q[0] * scale, q[1] * scale, q[2] * scale});
+    return static_cast<int32_t>(m.points.size() / 3 - 1);
+  };
+  // Corners and the points inside each icosahedron edge are made once and
+  // shared by the two faces along it.
+  std::vector<int32_t> corner(12);
+  for (int c = 0; c < 12; ++c) corner[c] = point(v[c]);
+  std::vector<std::vector<int32_t>> edgePoints(12 * 12);
+  auto edgePoint = [&](int a, int b, int i) {  // point i of k along a->b
+    int lo = a < b ? a : b, hi = a < b ? b : a;
+    int j = a < b ? i : k - i;
+    if (j == 0) return corner[lo];
+    if (j == k) return corner[hi];
+    std::vector<int32_t>& e = edgePoints[lo * 12 + hi];
+    if (e.empty()) {
+      e.resize(k + 1);
+      for (int s = 1; s < k; ++s) {
+        double p[3];
+        for (int c = 0; c < 3; ++c) p[c] = v[lo][c] + (v[hi][c] - v[lo][c]) * s / k;
+        e[s] = point(p);
+      }
+    }
+    return e[j];
+  };
+  for (auto& face : f) {
+    int a = face[0], b = face[1], c = face[2];
+    // Row r holds r + 1 points, from point r of edge a->b to point r of a->c.
+    std::vector<std::vector<int32_t>> rows(k + 1);
+    for (int r = 0; r <= k; ++r) {
+      rows[r].resize(r + 1);
+      for (int s = 0; s <= r; ++s) {
+        if (s == 0) rows[r][s] = edgePoint(a, b, r);
+        else if (s == r) rows[r][s] = edgePoint(a, c, r);
+        else if (r == k) rows[r][s] = edgePoint(b, c, s);
+        else {
+          double p[3];
+          for (int q = 0; q < 3; ++q)
+            p[q] = v[a][q] + (v[b][q] - v[a][q]) * (r - s) / k + (v[c][q] - v[a][q]) * s / k;
+          rows[r][s] = point(p);
+        }
+      }
+    }
+    for (int r = 0; r < k; ++r)
+      for (int s = 0; s <= r; ++s) {
+        m.triangles.insert(m.triangles.end(), {rows[r][s], rows[r + 1][s], rows[r + 1][s + 1]});
+        if (s < r) m.triangles.insert(m.triangles.end(), {rows[r][s], rows[r + 1][s + 1], rows[r][s + 1]});
+      }
+  }
+  return m;
+}
+
+// A closed fan of `degree` triangles around one node, zigzagging in height so
+// that no two neighbours merge: the centre lies on the boundary of every face.
+Mesh Fan(int degree) {
+  Mesh m;
+  m.points.insert(m.points.end(), {0, 0, 0});
+  for (int i = 0; i < degree; ++i) {
+    double a = 2 * M_PI * i / degree;
+    m.points.insert(m.points.end(), {100 * std::cos(a), 100 * std::sin(a), i % 2 ? 1.0 : -1.0});
+  }
+  for (int i = 0; i < degree; ++i) m.triangles.insert(m.triangles.end(), {0, 1 + i, 1 + (i + 1) % degree});
+  return m;
+}
+
+// A flat strip two nodes wide: one face whose boundary passes every node.
+Mesh Strip(int length) {
+  Mesh m;
+  for (int i = 0; i < length; ++i) {
+    m.points.insert(m.points.end(), {static_cast<double>(i), 0, 0});
+    m.points.insert(m.points.end(), {static_cast<double>(i), 1, 0});
+  }
+  for (int32_t i = 0; i + 1 < length; ++i)
+    m.triangles.insert(m.triangles.end(), {2 * i, 2 * i + 2, 2 * i + 3, 2 * i, 2 * i + 3, 2 * i + 1});
+  return m;
+}
+
+// The floor: every number of the file parsed with std::from_chars.
+double PlainParse(const char* path) {
+  FILE* f = fopen(path, "rb");
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  std::vector<char> text(static_cast<size_t>(size));
+  auto start = Clock::now();
+  if (fread(text.data(), 1, text.size(), f) != text.size()) size = 0;
+  fclose(f);
+  double sum = 0;
+  const char* p = text.data();
+  const char* end = p + size;
+  while (p < end) {
+    if ((*p >= '0' && *p <= '9') || *p == '-') {
+      double value;
+      auto r = std::from_chars(p, end, value);
+      if (r.ec == std::errc()) {
+        sum += value;
+        p = r.ptr;
+        continue;
+      }
+    }
+    ++p;
+  }
+  double seconds = Seconds(start, Clock::now());
+  if (sum == 1e300) puts("");  // keeps the loop from being optimised away
+  return seconds;
+}
+
+struct Step {
+  char name[16];
+  double seconds;
+};
+
+Step steps[16];
+int stepCount = 0;
+Clock::time_point lastStep;
+
+void RecordStep(const char* name) {
+  auto now = Clock::now();
+  snprintf(steps[stepCount].name, sizeof steps[stepCount].name, "%s", name);
+  steps[stepCount++].seconds = Seconds(lastStep, now);
+  lastStep = now;
+}
+
+struct Run {
+  double wall;
+  long peakKb;
+  std::vector<Step> steps;
+};
+
+// The child's side: the whole pipeline in `dir`, its steps written to fd 3.
+int ConvertHere(const char* dir) {
+  if (chdir(dir) != 0 || !freopen("/dev/null", "w", stdout)) return 1;
+  StepListener = RecordStep;
+  lastStep = Clock::now();
+  ReadVrml();
+  GetEdges();
+  AssemblePiecewiseLinearComplexes(1.0);
+  WritePolyDeck(1.0);
+  if (write(3, &stepCount, sizeof stepCount) < 0 || write(3, steps, sizeof(Step) * static_cast<size_t>(stepCount)) < 0)
+    return 1;
+  return RunStatus;
+}
+
+// Runs the pipeline in a fresh process of this program (so that its peak
+// memory is the conversion's own) pinned to `cores` cores.
+Run Convert(const char* self, const char* dir, int cores) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) exit(1);
+  auto start = Clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    dup2(pipeFds[1], 3);
+    execl(self, self, "--convert", dir, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  Run run;
+  int count = 0;
+  if (read(pipeFds[0], &count, sizeof count) == sizeof count) {
+    run.steps.resize(static_cast<size_t>(count));
+    if (read(pipeFds[0], run.steps.data(), sizeof(Step) * static_cast<size_t>(count)) < 0) run.steps.clear();
+  }
+  close(pipeFds[0]);
+  int status;
+  struct rusage usage;
+  wait4(child, &status, 0, &usage);
+  run.wall = Seconds(start, Clock::now());
+  run.peakKb = usage.ru_maxrss;
+  return run;
+}
+
+void Measure(const char* self, const char* label, const Mesh& mesh, int maxCores) {
+  char dir[] = "/tmp/ostrel-bench-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  std::string wrl = std::string(dir) + "/a.wrl";
+  WriteWrl(mesh, wrl.c_str());
+  struct stat info;
+  stat(wrl.c_str(), &info);
+  double floor = PlainParse(wrl.c_str());
+  int64_t triangles = mesh.Triangles();
+  printf("\n%s: %lld triangles, %lld nodes, %.1f MB of VRML; plain from_chars parse %.3f s\n", label,
+         static_cast<long long>(triangles), static_cast<long long>(mesh.points.size() / 3), info.st_size / 1e6,
+         floor);
+  for (int cores = 1; cores <= maxCores; ++cores) {
+    Convert(self, dir, cores);  // warms the page cache
+    Run run = Convert(self, dir, cores);
+    printf("  %d core%s: %.3f s wall (%.1f x the parse), peak %.1f bytes/triangle; steps:", cores,
+           cores > 1 ? "s" : " ", run.wall, run.wall / floor, run.peakKb * 1024.0 / static_cast<double>(triangles));
+    for (const Step& s : run.steps) printf(" %s %.3f", s.name, s.seconds);
+    printf("\n");
+    fflush(stdout);
+  }
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--convert") == 0) return ConvertHere(argv[2]);
+  bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+  int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) >= 2 ? 2 : 1;
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  const char* self = "/proc/self/exe";
+  char path[4096];
+  ssize_t n = readlink(self, path, sizeof path - 1);
+  if (n > 0) {
+    path[n] = '\0';
+    self = path;
+  }
+  Measure(self, "terraced terrain 1M", TerracedTerrain(707), cores);
+  Measure(self, "faceted sphere 1M", Icosphere(224, false), cores);
+  Measure(self, "smooth sphere 1M", Icosphere(224, true), cores);
+  Measure(self, "fan of degree 100000", Fan(100000), 1);
+  Measure(self, "strip face of 1000000 boundary nodes", Strip(500000), 1);
+  if (!quick) Measure(self, "faceted sphere 10M", Icosphere(707, false), cores);
+  return 0;
+}
