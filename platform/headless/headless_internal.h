@@ -31,14 +31,10 @@ struct PlatformIcon {
   const PlatformIconResource* resource;
 };
 
-// GDI objects start with their kind, so that DeleteObject can tell them apart.
-enum HeadlessGdiKind { HEADLESS_BRUSH, HEADLESS_PALETTE };
 struct PlatformBrush {
-  HeadlessGdiKind kind;
   uint32_t colour;  // 0x00RRGGBB
 };
 struct PlatformPalette {
-  HeadlessGdiKind kind;
   int entryCount;
   PALETTEENTRY entries[256];
 };

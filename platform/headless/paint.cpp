@@ -83,7 +83,6 @@ bool HeadlessWindowSurface(HWND window, PlatformSurface* surface) {
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
   if (palette == nullptr || palette->palNumEntries < 1 || palette->palNumEntries > 256) return nullptr;
   auto created = std::make_unique<PlatformPalette>();
-  created->kind = HEADLESS_PALETTE;
   created->entryCount = palette->palNumEntries;
   std::copy_n(palette->palPalEntry, created->entryCount, created->entries);
   Headless.palettes.push_back(std::move(created));
@@ -102,10 +101,9 @@ UINT RealizePalette(HDC dc) {
   return static_cast<UINT>(dc->palette->entryCount);
 }
 
+// Only palettes made by CreatePalette and not yet deleted can be deleted; the
+// object is looked up, never read, so a stale handle is refused safely.
 BOOL DeleteObject(HGDIOBJ object) {
-  if (object == nullptr) return FALSE;
-  // Both kinds of object start with their kind; only created palettes are ever deleted.
-  if (*static_cast<HeadlessGdiKind*>(object) != HEADLESS_PALETTE) return FALSE;
   return std::erase_if(Headless.palettes, [object](const auto& p) { return p.get() == object; }) > 0;
 }
 

@@ -8,8 +8,8 @@ HeadlessState Headless;
 
 PlatformCursor HeadlessArrowCursor{IDC_ARROW};
 static PlatformCursor HeadlessWaitCursor{IDC_WAIT};
-static PlatformBrush HeadlessWhiteBrush{HEADLESS_BRUSH, 0xFFFFFF};
-PlatformPalette HeadlessDefaultPalette{HEADLESS_PALETTE, 0, {}};
+static PlatformBrush HeadlessWhiteBrush{0xFFFFFF};
+PlatformPalette HeadlessDefaultPalette{0, {}};
 
 // Icons handed out by LoadIconA; they live as long as the program's resources.
 static std::vector<std::unique_ptr<PlatformIcon>> HeadlessIcons;
