@@ -184,3 +184,28 @@ INSTANTIATE_TEST_SUITE_P(Viewer, ScenarioTest, testing::ValuesIn(Scenarios),
                          [](const testing::TestParamInfo<Scenario>& param) { return param.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The window after a start-up load: client area three pixels wider than the
+// displayed page and exactly as high, sideways for EXIF orientations 5 to 8 (the
+// toolkit's codes 5, 4, 7, 8), and still as high when the menu bar wraps onto
+// many rows (7 rows over a 103-pixel client area, taller than the 80-pixel page).
+TEST(WindowFit, ClientAreaFitsTheDisplayedPage) {
+  struct Case { const char* file; const char* window; };
+  const Case cases[] = {
+      {"page640.pcx", "window=0,0,651x528 client=643x480"}, {"exif1.jpg", "window=0,0,651x528 client=643x480"},
+      {"exif2.jpg", "window=0,0,651x528 client=643x480"},   {"exif3.jpg", "window=0,0,651x528 client=643x480"},
+      {"exif4.jpg", "window=0,0,651x528 client=643x480"},   {"exif5.jpg", "window=0,0,491x708 client=483x640"},
+      {"exif6.jpg", "window=0,0,491x708 client=483x640"},   {"exif7.jpg", "window=0,0,491x708 client=483x640"},
+      {"exif8.jpg", "window=0,0,491x708 client=483x640"},   {"narrow.pcx", "window=0,0,111x468 client=103x300"},
+      {"tiny.pcx", "window=0,0,111x248 client=103x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string trace = RunReplay({FixtureDir() + "/" + c.file}, "state\n");
+    EXPECT_NE(trace.find(c.window), std::string::npos) << trace;
+  }
+}
+
+}  // namespace

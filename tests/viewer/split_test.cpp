@@ -101,20 +101,32 @@ TEST(Split, FailingWritesDoNotStackErrorBoxes) {
   EXPECT_EQ(report, "box depth 1\nbox depth 1\nbox depth 1\nEEEEEGGGGGEE page 1 period 1000 splitting 0\n");
 }
 
-TEST(Split, RefusedTimerIsReportedAndTheSplitStillShowsItsRow) {
+// The platform has no timer left: Split and then Start (of the paused split) each
+// say so; the split keeps its flags and the menu shows the running row, from
+// which Pause leads back.
+TEST(Split, RefusedTimerIsReportedAndTheMenuStillShowsThePlayingRow) {
+  std::string log;
+  auto describe = [&] {
+    const HeadlessModal& box = HeadlessModals().back();
+    log += box.text + "|" + box.title + "|" + std::to_string(box.type == (MB_ICONWARNING | MB_OK)) + "|" +
+           ShownMenu() + "|" + std::to_string(SplitRunning) + "\n";
+  };
   std::string report = RunViewerInChild(
       FixtureDir() + "/three.dcx",
       {[] {
          HeadlessRefuseTimers(true);
          HeadlessAnswerSaveDialog({FixtureDir() + "/out/r.bmp", 45, 8, 2});
          HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_SPLIT);
-       }},
-      [] {
-        const HeadlessModal& box = HeadlessModals().back();
-        return box.text + "|" + box.title + "|" + std::to_string(box.type == (MB_ICONWARNING | MB_OK)) + "|" +
-               ShownMenu() + "|" + std::to_string(SplitRunning);
-      });
-  EXPECT_EQ(report, "Too many clocks or timers!|KARVO Movie Viewer|1|GGGGGEGEEGEE|1");
+       },
+       [&] {
+         describe();
+         HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_PAUSE);
+       },
+       [] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_START); }, [&] { describe(); }},
+      [&] { return log; });
+  EXPECT_EQ(report,
+            "Too many clocks or timers!|KARVO Movie Viewer|1|GGGGGEGEEGEE|1\n"
+            "Too many clocks or timers!|KARVO Movie Viewer|1|GGGGGEGEEGEE|1\n");
 }
 
 }  // namespace
