@@ -88,6 +88,47 @@ Bytes ProgressiveJpeg(const BitmapRecord& image) {
   return out;
 }
 
+// A solid 16 x 16 CMYK JPEG; libjpeg marks it Adobe, whose inks are stored inverted.
+Bytes CmykJpeg(const uint8_t inverted[4]) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = info.image_height = 16;
+  info.input_components = 4, info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  uint8_t line[16 * 4];
+  for (int i = 0; i < 64; ++i) line[i] = inverted[i % 4];
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = line;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+TEST(Jpeg, DecodesAdobeCmyk) {
+  const uint8_t magenta[4] = {255, 0, 255, 255};   // no cyan, full magenta, no yellow, no black
+  const uint8_t halfGrey[4] = {255, 255, 255, 128};  // half black
+  for (auto [inks, rgb] : {std::pair{magenta, 0xFF00FFu}, std::pair{halfGrey, 0x808080u}}) {
+    Bytes file = CmykJpeg(inks);
+    BitmapRecord bitmap{};
+    ASSERT_EQ(DecodeJpeg({file.data(), file.size()}, &bitmap), TK_SUCCESS);
+    ASSERT_EQ(bitmap.BitsPerPixel, 24);
+    uint32_t got = PixelColour(bitmap, 7, 7);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(int((got >> 8 * k) & 255), int((rgb >> 8 * k) & 255), 3) << std::hex << got;
+    ReleaseImage(&bitmap);
+  }
+}
+
 int MaxDifference(const BitmapRecord& a, const BitmapRecord& b) {
   int worst = 0;
   std::vector<uint32_t> ca = Colours(a), cb = Colours(b);

@@ -1,4 +1,4 @@
-// JPEG through libjpeg-turbo: baseline, progressive and grey images in, RGB or
+// JPEG through libjpeg-turbo: baseline, progressive, grey and CMYK images in, RGB or
 // grey out; the EXIF orientation of APP1 becomes the bitmap's orientation code.
 // libjpeg reports fatal errors by longjmp, so the functions that call it keep
 // only trivially destructible objects alive across those calls.
@@ -24,6 +24,7 @@ constexpr long kJpegMemoryLimit = 256L << 20;
 struct JpegContext {
   jpeg_error_mgr manager;
   jmp_buf jump;
+  uint8_t* cmykRow;  // scratch row for CMYK images, freed on every way out
   bool sawEnd;       // the data ran out (libjpeg then pretends an EOI marker)
   bool neededMore;   // the entropy decoder wanted bits that were not there
 };
@@ -48,6 +49,15 @@ void SetUpErrors(JpegContext* context) {
   context->manager.output_message = OnJpegOutput;
   context->sawEnd = false;
   context->neededMore = false;
+  context->cmykRow = nullptr;
+}
+
+// CMYK to RGB; Adobe's writers store the inks inverted (0 = full ink).
+void CmykToRgb(const uint8_t* cmyk, int32_t width, bool inverted, uint8_t* rgb) {
+  for (int32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    int k = inverted ? cmyk[3] : 255 - cmyk[3];
+    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>((inverted ? cmyk[i] : 255 - cmyk[i]) * k / 255);
+  }
 }
 
 int32_t OrientationOfMarkers(const jpeg_decompress_struct& info) {
@@ -107,6 +117,7 @@ int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
   info.err = &context.manager;
   if (setjmp(context.jump)) {
     jpeg_destroy_decompress(&info);
+    std::free(context.cmykRow);
     ReleaseImage(bitmap);
     return context.sawEnd ? TK_ERR_TRUNCATED : TK_ERR_CORRUPT;
   }
@@ -118,13 +129,17 @@ int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
 
   int32_t result = TK_SUCCESS;
   if (!ImageSizeAllowed(info.image_width, info.image_height)) result = TK_ERR_TOO_LARGE;
-  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) result = TK_ERR_UNSUPPORTED;
   const bool grey = info.num_components == 1;
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   if (result == TK_SUCCESS) {
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     result = AllocateImage(bitmap, static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height),
                            grey ? 8 : 24);
+    if (result == TK_SUCCESS && cmyk) {
+      context.cmykRow = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(info.output_width) * 4));
+      if (!context.cmykRow) result = TK_ERR_NO_MEMORY;
+    }
   }
   if (result == TK_SUCCESS) {
     bitmap->Orientation = OrientationOfMarkers(info);
@@ -133,15 +148,16 @@ int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
     // A file that only lacks its EOI marker decodes; one cut inside the scan data
     // does not, and decoding stops as soon as libjpeg starts making up the rest.
     while (info.output_scanline < info.output_height && !(context.sawEnd && context.neededMore)) {
-      JSAMPROW row = bitmap->Pixels + static_cast<size_t>(info.output_scanline) * bitmap->Stride;
+      uint8_t* out = bitmap->Pixels + static_cast<size_t>(info.output_scanline) * bitmap->Stride;
+      JSAMPROW row = cmyk ? context.cmykRow : out;
       jpeg_read_scanlines(&info, &row, 1);
+      if (cmyk) CmykToRgb(context.cmykRow, bitmap->Width, info.saw_Adobe_marker, out);
     }
-    if (context.sawEnd && context.neededMore) {
-      ReleaseImage(bitmap);
-      result = TK_ERR_TRUNCATED;
-    }
+    if (context.sawEnd && context.neededMore) result = TK_ERR_TRUNCATED;
   }
+  if (result != TK_SUCCESS) ReleaseImage(bitmap);
   jpeg_destroy_decompress(&info);
+  std::free(context.cmykRow);
   return result;
 }
 

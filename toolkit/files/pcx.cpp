@@ -129,8 +129,8 @@ void ConvertLine(const PcxHeader& h, const uint8_t* line, BitmapRecord* bitmap, 
 
 bool IsPcx(ByteSpan head) {
   if (head.size < 4) return false;
-  int version = head.data[1];
-  return head.data[0] == 0x0A && (version == 0 || (version >= 2 && version <= 5)) && head.data[2] <= 1;
+  // Versions 0, 2, 3, 4 and 5 are defined; 1 is accepted too, as nothing else starts with 0x0A 0x01.
+  return head.data[0] == 0x0A && head.data[1] <= 5 && head.data[2] <= 1;
 }
 
 int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
