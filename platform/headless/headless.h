@@ -99,7 +99,8 @@ const std::vector<HeadlessPaint>& HeadlessPaints();
 
 HWND HeadlessTopWindow();  // the window created last; it stays readable after DestroyWindow
 bool HeadlessWindowExists(HWND window);
-bool HeadlessWindowVisible(HWND window);
+const char* HeadlessWindowTitle(HWND window);
+const char* HeadlessWindowIcon(HWND window);  // the class icon's resource name, or null
 // An item's state as the menu bar shows it: MF_ENABLED, or MF_GRAYED | MF_DISABLED,
 // as of the last DrawMenuBar (or ShowWindow or resize); -1 when there is no such item.
 int HeadlessShownMenuItemState(HWND window, UINT id);

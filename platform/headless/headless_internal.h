@@ -48,6 +48,7 @@ struct PlatformDeviceContext {
 struct HeadlessClass {
   std::string name;
   WNDPROC procedure;
+  HICON icon;
   HBRUSH background;
   HINSTANCE instance;
   std::string menuName;  // empty: no class menu
@@ -61,6 +62,7 @@ struct HeadlessTimer {
 
 struct PlatformWindow {
   WNDPROC procedure;
+  HICON icon;
   HBRUSH background;
   DWORD style;
   std::string title;
@@ -102,8 +104,7 @@ struct HeadlessState {
 };
 extern HeadlessState Headless;
 
-// Stock objects, which outlive HeadlessReset.
-extern PlatformCursor HeadlessArrowCursor;
+// The stock palette every device context starts with; it outlives HeadlessReset.
 extern PlatformPalette HeadlessDefaultPalette;
 
 bool HeadlessIsWindow(HWND window);  // a window of this backend that is not destroyed

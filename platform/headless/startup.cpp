@@ -6,7 +6,7 @@
 
 HeadlessState Headless;
 
-PlatformCursor HeadlessArrowCursor{IDC_ARROW};
+static PlatformCursor HeadlessArrowCursor{IDC_ARROW};
 static PlatformCursor HeadlessWaitCursor{IDC_WAIT};
 static PlatformBrush HeadlessWhiteBrush{0xFFFFFF};
 PlatformPalette HeadlessDefaultPalette{0, {}};

@@ -1,7 +1,6 @@
 // Window classes and windows: creation and destruction, the deterministic frame
 // metrics, sizing and moving, and the window procedure's default handling.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/headless/headless_internal.h"
 
@@ -18,8 +17,9 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
   for (const HeadlessClass& c : Headless.classes) {
     if (c.name == windowClass->lpszClassName) return 0;
   }
-  Headless.classes.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hbrBackground,
-                              windowClass->hInstance, windowClass->lpszMenuName ? windowClass->lpszMenuName : ""});
+  Headless.classes.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hIcon,
+                              windowClass->hbrBackground, windowClass->hInstance,
+                              windowClass->lpszMenuName ? windowClass->lpszMenuName : ""});
   return static_cast<ATOM>(Headless.classes.size());
 }
 
@@ -69,6 +69,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
 
   auto created = std::make_unique<PlatformWindow>();
   created->procedure = windowClass->procedure;
+  created->icon = windowClass->icon;
   created->background = windowClass->background;
   created->style = style;
   created->title = title ? title : "";
@@ -193,4 +194,7 @@ void HeadlessCloseWindow(HWND window) {
 
 HWND HeadlessTopWindow() { return Headless.windows.empty() ? nullptr : Headless.windows.back().get(); }
 bool HeadlessWindowExists(HWND window) { return HeadlessIsWindow(window); }
-bool HeadlessWindowVisible(HWND window) { return HeadlessIsWindow(window) && window->visible; }
+const char* HeadlessWindowTitle(HWND window) { return window ? window->title.c_str() : nullptr; }
+const char* HeadlessWindowIcon(HWND window) {
+  return window && window->icon ? window->icon->resource->name : nullptr;
+}

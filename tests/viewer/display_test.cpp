@@ -31,6 +31,17 @@ std::string CompareArea(int width, int height, Expected expected) {
   return "ok";
 }
 
+// The window's own look, and the arrow back after the wait cursor of the load.
+TEST(Display, WindowHasItsTitleIconAndArrowCursor) {
+  for (const std::string& argument : {std::string(), FixtureDir() + "/three.dcx"}) {
+    std::string report = RunViewerInChild(argument, {}, [] {
+      return std::string(HeadlessWindowTitle(HeadlessTopWindow())) + "|" + HeadlessWindowIcon(HeadlessTopWindow()) +
+             "|" + HeadlessCursorName();
+    });
+    EXPECT_EQ(report, "HALVEX Movie Viewer 3.20|Movie|IDC_ARROW") << argument;
+  }
+}
+
 TEST(Display, PageIsDrawnAtTheTopLeftWithAWhiteStripAtItsRight) {
   std::string path = FixtureDir() + "/page640.pcx";
   Picture page = DecodePage(path, 1);
