@@ -73,6 +73,20 @@ TEST(Split, RefusesANameLongerThanAPathBuffer) {
   EXPECT_NE(trace.find("state menu=EEEEEGGGGGEE page=0 count=3 period=1000"), std::string::npos) << trace;
 }
 
+// Paths up to the platform's limit (259 characters) open and save: the dialog
+// buffers hold them whole.
+TEST(Split, PathsUpToThePathLimitOpenAndSave) {
+  std::string folder = FixtureDir() + "/limit";
+  fs::create_directory(folder);
+  std::string stem = folder + "/" + std::string(MAX_PATH - 1 - folder.size() - 1 - 4, 'm');
+  ASSERT_EQ(stem.size() + 4, MAX_PATH - 1u);
+  fs::copy_file(FixtureDir() + "/three.dcx", stem + ".dcx");
+  std::string trace = RunReplay({}, "open " + stem + ".dcx\ncmd 100\nsave " + stem + ".bmp 45 8 2\ncmd 200\n");
+  EXPECT_NE(trace.find("state menu=EEEEEGGGGGEE page=2 count=3"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("box"), std::string::npos) << trace;
+  EXPECT_TRUE(DecodePage(stem + ".bmp", 1) == DecodePage(stem + ".dcx", 2));
+}
+
 // Writes that fail while the split runs, each error box held open for 5 ms of
 // ticks: the ticks wait for the box, so boxes come one after another, never one
 // inside another, one for each page, and the split still ends.
