@@ -1,0 +1,163 @@
+// The GTK 3 desktop backend's own state: the structs behind the platform's handles
+// and the one process-wide GtkPlatformState that every source of the backend shares.
+//
+// Who owns what:
+//   startup.cpp   PlatformStartup (session bus check, gtk_init, the menu bar's style),
+//                 cursors, icons, stock objects
+//   window.cpp    classes and windows: the GtkWindow with its menu bar and client
+//                 area, the frame, sizing and moving, DefWindowProcA
+//   menu.cpp      menu bars: one flat button per item, their flow onto rows, states
+//   messages.cpp  the message queue over the GLib main loop, timers, modal loops
+//   paint.cpp     the update rectangle, device contexts over each window's cairo
+//                 image surface, showing that surface, palettes
+//   modal.cpp     message boxes and the file choosers
+//
+// The window model. GTK and the X server resize windows asynchronously, but
+// SetWindowPos, GetWindowRect and GetClientRect must agree at once, as they do on
+// the system this interface comes from. So each window keeps its own geometry:
+// the outer rectangle (frame included), the frame's insets as last measured, and
+// the menu bar's rows as this backend lays them out itself (GtkMenuBar cannot wrap).
+// The GTK window is asked for that geometry, and when the window manager or the
+// user gives it another size the model takes that size, like a user's resize.
+#pragma once
+
+// First: GLib defines TRUE and FALSE as macros only where they are not defined yet,
+// and after this header they name the same values.
+#include "platform/platform.h"
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct PlatformInstance {
+  const PlatformResources* resources;
+};
+
+struct GtkPlatformMenuItem {
+  UINT id;
+  GtkWidget* button;  // flat, with the mnemonic of the item's text
+  int width;          // the button's requested width in the bar
+  UINT state;         // MF_ENABLED or MF_GRAYED | MF_DISABLED; a greyed item ignores clicks
+};
+struct PlatformMenu {
+  HWND window;
+  GtkWidget* bar;     // a GtkLayout: this backend places the buttons itself
+  std::vector<GtkPlatformMenuItem> items;
+  int rowHeight;
+};
+
+struct PlatformCursor {
+  const char* name;   // IDC_ARROW or IDC_WAIT
+  const char* cssName;
+  GdkCursor* cursor;  // made when first shown
+};
+struct PlatformIcon {
+  GdkPixbuf* pixbuf;
+};
+
+struct PlatformBrush {
+  uint32_t colour;  // 0x00RRGGBB
+};
+struct PlatformPalette {
+  int entryCount;
+  PALETTEENTRY entries[256];
+};
+
+struct PlatformDeviceContext {
+  HWND window;
+  HPALETTE palette;  // selected palette; the stock default palette at first
+  RECT clip;         // BeginPaint: the update rectangle; GetDC: the client area
+};
+
+struct GtkPlatformClass {
+  std::string name;
+  WNDPROC procedure;
+  HBRUSH background;
+  HICON icon;
+  HCURSOR cursor;
+  HINSTANCE instance;
+  std::string menuName;  // empty: no class menu
+};
+
+struct GtkPlatformTimer {
+  HWND window;
+  UINT_PTR id;
+  guint source;  // the GLib timeout
+  bool due;      // the timeout fired since the last WM_TIMER: one WM_TIMER is waiting
+};
+
+struct GtkPlatformInsets {
+  int left, top, right, bottom;
+};
+
+struct PlatformWindow {
+  WNDPROC procedure;
+  HBRUSH background;
+  HCURSOR classCursor;
+  DWORD style;
+  std::unique_ptr<PlatformMenu> menu;
+  GtkWidget* toplevel;
+  GtkWidget* client;        // the drawing area below the menu bar
+  int x, y, width, height;  // window rectangle, frame included, screen coordinates
+  int clientWidth, clientHeight;
+  int menuRows;
+  bool visible, destroyed;
+  RECT update;              // empty when left >= right or top >= bottom
+  bool erasePending;
+  cairo_surface_t* pixels;  // clientWidth x clientHeight, CAIRO_FORMAT_RGB24 = 0x00RRGGBB words
+  std::vector<std::unique_ptr<GtkPlatformTimer>> timers;
+};
+
+struct GtkPlatformState {
+  PlatformInstance instance{nullptr};
+  std::vector<GtkPlatformClass> classes;
+  std::vector<std::unique_ptr<PlatformWindow>> windows;  // kept after destruction, so handles never dangle
+  std::vector<std::unique_ptr<PlatformPalette>> palettes;
+  std::vector<std::unique_ptr<PlatformDeviceContext>> deviceContexts;
+  std::vector<std::unique_ptr<PlatformIcon>> icons;
+
+  std::deque<MSG> posted;
+  bool quitPosted = false;
+  int quitCode = 0;
+  HCURSOR cursor = nullptr;  // the cursor SetCursor showed last
+  // The window manager's frame around a window, as last measured on a mapped
+  // window; AdjustWindowRect adds it. Zero without a window manager.
+  GtkPlatformInsets frame{0, 0, 0, 0};
+  int menuRowHeight = 0;     // the height of one row of menu bar items
+};
+extern GtkPlatformState GtkPlatform;
+
+extern PlatformCursor GtkPlatformArrowCursor;
+extern PlatformPalette GtkPlatformDefaultPalette;
+
+bool GtkPlatformIsWindow(HWND window);  // a window of this backend that is not destroyed
+bool GtkPlatformRectEmpty(const RECT& rect);
+void GtkPlatformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Window model (window.cpp): sets the outer size, lays the menu bar out at the new
+// width and resizes the client area; a changed client area is invalidated, with erase.
+void GtkPlatformResizeModel(HWND window, int width, int height);
+
+// Menu bars (menu.cpp).
+std::unique_ptr<PlatformMenu> GtkPlatformLoadMenu(HWND window, HINSTANCE instance, LPCSTR name);
+// Reads the items' sizes; the bar must be inside its window, whose style sizes them.
+void GtkPlatformMeasureMenu(PlatformMenu& menu);
+int GtkPlatformMenuRowsAt(const PlatformMenu& menu, int width);
+// Places the buttons on the rows they take at `width` and sizes the bar to them.
+void GtkPlatformPlaceMenu(PlatformMenu& menu, int width);
+void GtkPlatformShowMenuStates(HWND window);  // the menu bar is drawn anew
+
+// Painting (paint.cpp).
+void GtkPlatformResizePixels(HWND window);  // a new surface at the client size, keeping what fits
+gboolean GtkPlatformDrawClient(GtkWidget* widget, cairo_t* cr, gpointer window);
+
+// Cursors (startup.cpp): shows `cursor` over the client area of `window`.
+void GtkPlatformApplyCursor(HWND window, HCURSOR cursor);
+
+// Message loop (messages.cpp): runs the loop of a modal call until *answered is
+// set or the quit message is posted, dispatching messages meanwhile.
+void GtkPlatformRunModalLoop(const bool* answered);
+void GtkPlatformStopTimers(HWND window);

@@ -1,0 +1,126 @@
+// The message queue over the GLib main loop. GTK's events (clicks, the close box,
+// exposure) run as GLib callbacks that post messages here; GetMessageA and the
+// modal loops take the next message in the platform's order of priority and run
+// the main loop only while nothing is pending. Timers are GLib timeouts that only
+// mark their timer due, so that pending ticks merge into one WM_TIMER, which
+// comes only when nothing else is pending.
+#include <algorithm>
+
+#include "platform/gtk/gtk_internal.h"
+
+void GtkPlatformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  GtkPlatform.posted.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
+}
+
+static HWND GtkPlatformWindowToPaint() {
+  for (const auto& w : GtkPlatform.windows) {
+    if (w->visible && !w->destroyed && !GtkPlatformRectEmpty(w->update)) return w.get();
+  }
+  return nullptr;
+}
+
+static GtkPlatformTimer* GtkPlatformDueTimer() {
+  for (const auto& w : GtkPlatform.windows) {
+    for (const auto& t : w->timers) {
+      if (t->due) return t.get();
+    }
+  }
+  return nullptr;
+}
+
+// Takes what is pending into `message`; false when nothing is. The quit message
+// is taken only by the main loop: a modal loop leaves it posted.
+static bool GtkPlatformTakeMessage(MSG* message, bool takeQuit) {
+  if (!GtkPlatform.posted.empty()) {
+    *message = GtkPlatform.posted.front();
+    GtkPlatform.posted.pop_front();
+  } else if (GtkPlatform.quitPosted) {
+    if (!takeQuit) return false;
+    GtkPlatform.quitPosted = false;
+    *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(GtkPlatform.quitCode), 0, 0, {0, 0}};
+  } else if (HWND window = GtkPlatformWindowToPaint()) {
+    *message = MSG{window, WM_PAINT, 0, 0, 0, {0, 0}};
+  } else if (GtkPlatformTimer* timer = GtkPlatformDueTimer()) {
+    timer->due = false;
+    *message = MSG{timer->window, WM_TIMER, timer->id, 0, 0, {0, 0}};
+  } else {
+    return false;
+  }
+  message->time = static_cast<DWORD>(g_get_monotonic_time() / 1000);
+  return true;
+}
+
+BOOL GetMessageA(MSG* message, HWND, UINT, UINT) {
+  while (!GtkPlatformTakeMessage(message, true)) g_main_context_iteration(nullptr, TRUE);
+  return message->message != WM_QUIT;
+}
+
+void GtkPlatformRunModalLoop(const bool* answered) {
+  MSG message;
+  while (!*answered && !GtkPlatform.quitPosted) {
+    if (GtkPlatformTakeMessage(&message, false)) {
+      DispatchMessageA(&message);
+    } else {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+  }
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* message) {
+  if (message == nullptr || !GtkPlatformIsWindow(message->hwnd)) return 0;
+  return message->hwnd->procedure(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!GtkPlatformIsWindow(window)) return 0;
+  return window->procedure(window, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+  GtkPlatform.quitPosted = true;
+  GtkPlatform.quitCode = exitCode;
+}
+
+static gboolean GtkPlatformOnTimeout(gpointer data) {
+  static_cast<GtkPlatformTimer*>(data)->due = true;
+  return G_SOURCE_CONTINUE;
+}
+
+// Below GTK's resizing and redrawing, so that a timer that is always due cannot
+// keep the window from being laid out and shown.
+constexpr int GTK_PLATFORM_TIMER_PRIORITY = G_PRIORITY_DEFAULT_IDLE;
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure) {
+  if (!GtkPlatformIsWindow(window) || procedure != nullptr || id == 0) return 0;
+  GtkPlatformTimer* timer = nullptr;
+  for (const auto& t : window->timers) {
+    if (t->id == id) timer = t.get();
+  }
+  if (timer == nullptr) {
+    window->timers.push_back(std::make_unique<GtkPlatformTimer>(GtkPlatformTimer{window, id, 0, false}));
+    timer = window->timers.back().get();
+  } else {
+    g_source_remove(timer->source);
+  }
+  // Restarting forgets a tick that was waiting; 0 asks for the shortest period, 1 ms.
+  timer->due = false;
+  timer->source = g_timeout_add_full(GTK_PLATFORM_TIMER_PRIORITY, std::max<UINT>(period, 1), GtkPlatformOnTimeout,
+                                     timer, nullptr);
+  return id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+  if (!GtkPlatformIsWindow(window)) return FALSE;
+  return std::erase_if(window->timers, [id](const auto& t) {
+           if (t->id != id) return false;
+           g_source_remove(t->source);
+           return true;
+         }) > 0;
+}
+
+void GtkPlatformStopTimers(HWND window) {
+  for (const auto& t : window->timers) g_source_remove(t->source);
+  window->timers.clear();
+}

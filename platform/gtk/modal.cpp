@@ -1,0 +1,302 @@
+// Modal calls: message boxes and the file choosers. Each shows a modal GTK dialog
+// and runs the platform's modal loop until it is answered, so that timer ticks and
+// paints still reach the window procedures meanwhile.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "platform/gtk/gtk_internal.h"
+
+namespace {
+
+struct GtkPlatformAnswer {
+  bool answered;
+  gint response;
+};
+
+void GtkPlatformOnResponse(GtkDialog*, gint response, gpointer data) {
+  auto* answer = static_cast<GtkPlatformAnswer*>(data);
+  answer->answered = true;
+  answer->response = response;
+}
+
+// The window a dialog stands over: its owner, or else any window of the program,
+// so that the window manager keeps the dialog above it.
+GtkWindow* GtkPlatformDialogParent(HWND owner) {
+  if (GtkPlatformIsWindow(owner)) return GTK_WINDOW(owner->toplevel);
+  for (const auto& w : GtkPlatform.windows) {
+    if (!w->destroyed) return GTK_WINDOW(w->toplevel);
+  }
+  return nullptr;
+}
+
+// Shows `dialog` modally and runs the modal loop until it is answered; a quit
+// message posted meanwhile ends it as a cancel.
+gint GtkPlatformRunDialog(GtkWidget* dialog) {
+  GtkPlatformAnswer answer{false, GTK_RESPONSE_NONE};
+  g_signal_connect(dialog, "response", G_CALLBACK(GtkPlatformOnResponse), &answer);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_present(GTK_WINDOW(dialog));
+  GtkPlatformRunModalLoop(&answer.answered);
+  g_signal_handlers_disconnect_by_data(dialog, &answer);
+  return answer.response;
+}
+
+}  // namespace
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
+  GtkWidget* box = gtk_dialog_new_with_buttons(title ? title : "", GtkPlatformDialogParent(owner),
+                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               "_OK", GTK_RESPONSE_OK, nullptr);
+  gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  atk_object_set_role(gtk_widget_get_accessible(box), ATK_ROLE_ALERT);
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+  if ((type & MB_ICONMASK) == MB_ICONWARNING) {
+    // Adwaita ships the warning sign as a symbolic icon only; older themes as a full-colour one.
+    const char* names[] = {"dialog-warning", "dialog-warning-symbolic", nullptr};
+    GIcon* icon = g_themed_icon_new_from_names(const_cast<char**>(names), -1);
+    GtkWidget* image = gtk_image_new_from_gicon(icon, GTK_ICON_SIZE_DIALOG);
+    g_object_unref(icon);
+    gtk_widget_set_valign(image, GTK_ALIGN_START);
+    gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+  }
+  GtkWidget* label = gtk_label_new(text ? text : "");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), row, TRUE, TRUE, 0);
+  gtk_widget_show_all(row);
+
+  GtkPlatformRunDialog(box);
+  gtk_widget_destroy(box);
+  return IDOK;  // MB_OK has one button; closing the box answers it too
+}
+
+// ---- File choosers -----------------------------------------------------------
+
+namespace {
+
+// File patterns match regardless of case, as the system this interface comes
+// from matches them, and "*.*" means every file, with or without a dot.
+std::string GtkPlatformCaselessPattern(const std::string& pattern) {
+  if (pattern == "*.*") return "*";
+  std::string caseless;
+  for (char c : pattern) {
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      caseless += '[';
+      caseless += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      caseless += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      caseless += ']';
+    } else {
+      caseless += c;
+    }
+  }
+  return caseless;
+}
+
+// Adds the filter list (description/pattern pairs, patterns separated by ";") and
+// selects the pair that nFilterIndex names, counted from 1 (0: the first).
+void GtkPlatformAddFilters(GtkFileChooser* chooser, const OPENFILENAMEA* ofn) {
+  const char* entry = ofn->lpstrFilter;
+  GtkFileFilter* selected = nullptr;
+  for (DWORD index = 1; entry != nullptr && *entry; ++index) {
+    const char* description = entry;
+    const char* patterns = description + std::strlen(description) + 1;
+    if (*patterns == '\0') break;  // a description without a pattern ends the list
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, description);
+    std::string list = patterns;
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = list.find(';', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) gtk_file_filter_add_pattern(filter, GtkPlatformCaselessPattern(list.substr(start, end - start)).c_str());
+      start = end + 1;
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
+    if (index == std::max<DWORD>(ofn->nFilterIndex, 1)) selected = filter;
+    entry = patterns + std::strlen(patterns) + 1;
+  }
+  if (selected != nullptr) gtk_file_chooser_set_filter(chooser, selected);
+}
+
+// Opens the chooser in the record's initial folder (relative to the current one),
+// or in the current folder, with the record's path as its first choice.
+void GtkPlatformStartIn(GtkFileChooser* chooser, const OPENFILENAMEA* ofn, bool saving) {
+  gchar* here = g_get_current_dir();
+  const char* initial = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? ofn->lpstrInitialDir : ".";
+  gchar* folder = g_canonicalize_filename(initial, here);
+  gtk_file_chooser_set_current_folder(chooser, folder);
+  if (ofn->lpstrFile != nullptr && *ofn->lpstrFile) {
+    if (saving) {
+      gchar* name = g_path_get_basename(ofn->lpstrFile);
+      gtk_file_chooser_set_current_name(chooser, name);
+      g_free(name);
+    } else {
+      gchar* path = g_canonicalize_filename(ofn->lpstrFile, folder);
+      gtk_file_chooser_set_filename(chooser, path);
+      g_free(path);
+    }
+  }
+  g_free(folder);
+  g_free(here);
+}
+
+// Writes the chosen path into the record's file buffer; a path that does not fit
+// is refused, like a cancel.
+BOOL GtkPlatformReturnPath(GtkFileChooser* chooser, OPENFILENAMEA* ofn) {
+  gchar* path = gtk_file_chooser_get_filename(chooser);
+  BOOL fits = path != nullptr && ofn->lpstrFile != nullptr && std::strlen(path) + 1 <= ofn->nMaxFile;
+  if (fits) std::memcpy(ofn->lpstrFile, path, std::strlen(path) + 1);
+  g_free(path);
+  return fits;
+}
+
+GtkWidget* GtkPlatformNewChooser(HWND owner, const OPENFILENAMEA* ofn, GtkFileChooserAction action,
+                                 const char* defaultTitle, const char* acceptLabel) {
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(ofn->lpstrTitle ? ofn->lpstrTitle : defaultTitle,
+                                                   GtkPlatformDialogParent(owner), action, "_Cancel",
+                                                   GTK_RESPONSE_CANCEL, acceptLabel, GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  return chooser;
+}
+
+}  // namespace
+
+BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn) {
+  if (ofn == nullptr) return FALSE;
+  GtkWidget* chooser = GtkPlatformNewChooser(owner, ofn, GTK_FILE_CHOOSER_ACTION_OPEN, "Open", "_Open");
+  GtkPlatformAddFilters(GTK_FILE_CHOOSER(chooser), ofn);
+  GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, false);
+  BOOL chosen = GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT && GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn);
+  gtk_widget_destroy(chooser);
+  return chosen;
+}
+
+// ---- The save chooser's choices ------------------------------------------------
+
+namespace {
+
+const char* const GtkPlatformModeNames[] = {"New file", "Append page", "Insert before page", "Replace page"};
+constexpr int GTK_PLATFORM_MODE_INSERT = 2;  // modes that name a page: insert and replace
+constexpr int GTK_PLATFORM_MOST_PAGES = 1023;
+// The quality scale of the formats that offer one: 2 is the best.
+constexpr int GTK_PLATFORM_BEST_QUALITY = 2;
+constexpr int GTK_PLATFORM_WORST_QUALITY = 101;
+
+struct GtkPlatformSaveWidgets {
+  const PlatformSaveChoices* choices;
+  GtkWidget *format, *bits, *quality, *mode, *page, *dither;
+};
+
+const PlatformSaveFormat& GtkPlatformChosenFormat(const GtkPlatformSaveWidgets& w) {
+  int index = gtk_combo_box_get_active(GTK_COMBO_BOX(w.format));
+  return w.choices->formats[index < 0 ? 0 : index];
+}
+
+// Fills the depths of the chosen format, keeping `bits` when the format offers it
+// and taking its deepest otherwise.
+void GtkPlatformFillBits(GtkPlatformSaveWidgets& w, int32_t bits) {
+  const PlatformSaveFormat& format = GtkPlatformChosenFormat(w);
+  GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(w.bits);
+  gtk_combo_box_text_remove_all(combo);
+  int active = format.bitsCount - 1;
+  for (int i = 0; i < format.bitsCount; ++i) {
+    gtk_combo_box_text_append_text(combo, std::to_string(format.bitsPerPixel[i]).c_str());
+    if (format.bitsPerPixel[i] == bits) active = i;
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
+  gtk_widget_set_sensitive(w.quality, format.hasQuality);
+}
+
+int32_t GtkPlatformChosenBits(const GtkPlatformSaveWidgets& w) {
+  const PlatformSaveFormat& format = GtkPlatformChosenFormat(w);
+  int index = gtk_combo_box_get_active(GTK_COMBO_BOX(w.bits));
+  return index >= 0 && index < format.bitsCount ? format.bitsPerPixel[index] : 0;
+}
+
+void GtkPlatformOnFormatChanged(GtkComboBox*, gpointer data) {
+  auto* w = static_cast<GtkPlatformSaveWidgets*>(data);
+  GtkPlatformFillBits(*w, GtkPlatformChosenBits(*w));
+}
+
+void GtkPlatformOnModeChanged(GtkComboBox* mode, gpointer data) {
+  auto* w = static_cast<GtkPlatformSaveWidgets*>(data);
+  gtk_widget_set_sensitive(w->page, gtk_combo_box_get_active(mode) >= GTK_PLATFORM_MODE_INSERT);
+}
+
+void GtkPlatformAttach(GtkGrid* grid, const char* text, GtkWidget* field, int column, int row) {
+  GtkWidget* label = gtk_label_new_with_mnemonic(text);
+  gtk_label_set_xalign(GTK_LABEL(label), 1);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), field);
+  gtk_grid_attach(grid, label, column, row, 1, 1);
+  gtk_grid_attach(grid, field, column + 1, row, 1, 1);
+}
+
+// The choices below the file list: format, depth, quality, page mode, page, dither.
+GtkWidget* GtkPlatformSaveChoicesWidget(GtkPlatformSaveWidgets& w) {
+  const PlatformSaveChoices& choices = *w.choices;
+  w.format = gtk_combo_box_text_new();
+  int format = 0;
+  for (int i = 0; i < choices.formatCount; ++i) {
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w.format), choices.formats[i].name);
+    if (choices.formats[i].code == choices.format) format = i;
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(w.format), format);
+  w.bits = gtk_combo_box_text_new();
+  w.quality = gtk_spin_button_new_with_range(GTK_PLATFORM_BEST_QUALITY, GTK_PLATFORM_WORST_QUALITY, 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(w.quality), choices.quality);
+  gtk_widget_set_tooltip_text(w.quality, "2 is the best quality; higher numbers give smaller files");
+  GtkPlatformFillBits(w, choices.bitsPerPixel);
+
+  w.mode = gtk_combo_box_text_new();
+  for (const char* name : GtkPlatformModeNames) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w.mode), name);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(w.mode), choices.mode >= 0 && choices.mode < 4 ? choices.mode : 0);
+  w.page = gtk_spin_button_new_with_range(1, GTK_PLATFORM_MOST_PAGES, 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(w.page), choices.count);
+  GtkPlatformOnModeChanged(GTK_COMBO_BOX(w.mode), &w);
+  w.dither = gtk_check_button_new_with_mnemonic("_Dither");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.dither), choices.dither != 0);
+
+  g_signal_connect(w.format, "changed", G_CALLBACK(GtkPlatformOnFormatChanged), &w);
+  g_signal_connect(w.mode, "changed", G_CALLBACK(GtkPlatformOnModeChanged), &w);
+
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
+  GtkPlatformAttach(GTK_GRID(grid), "F_ormat:", w.format, 0, 0);
+  GtkPlatformAttach(GTK_GRID(grid), "_Bits per pixel:", w.bits, 2, 0);
+  GtkPlatformAttach(GTK_GRID(grid), "_Quality:", w.quality, 0, 1);
+  gtk_grid_attach(GTK_GRID(grid), w.dither, 3, 1, 1, 1);
+  GtkPlatformAttach(GTK_GRID(grid), "_Pages:", w.mode, 0, 2);
+  GtkPlatformAttach(GTK_GRID(grid), "Pa_ge:", w.page, 2, 2);
+  gtk_widget_show_all(grid);
+  return grid;
+}
+
+}  // namespace
+
+BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices* choices) {
+  if (ofn == nullptr || choices == nullptr || choices->formats == nullptr || choices->formatCount < 1) return FALSE;
+  GtkWidget* chooser = GtkPlatformNewChooser(owner, ofn, GTK_FILE_CHOOSER_ACTION_SAVE, "Save As", "_Save");
+  GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, true);
+  GtkPlatformSaveWidgets w{choices, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), GtkPlatformSaveChoicesWidget(w));
+
+  BOOL chosen = GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT && GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn);
+  if (chosen) {
+    choices->format = GtkPlatformChosenFormat(w).code;
+    choices->bitsPerPixel = GtkPlatformChosenBits(w);
+    choices->quality = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w.quality));
+    choices->mode = gtk_combo_box_get_active(GTK_COMBO_BOX(w.mode));
+    choices->count = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w.page));
+    choices->dither = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.dither)) ? 1 : 0;
+  }
+  gtk_widget_destroy(chooser);
+  return chosen;
+}

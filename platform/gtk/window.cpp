@@ -1,0 +1,243 @@
+// Window classes and windows: a GtkWindow holding the menu bar above a drawing
+// area (the client area), the window model's geometry, what the window manager
+// and the user do to the window, and the window procedure's default handling.
+#include <algorithm>
+
+#include "platform/gtk/gtk_internal.h"
+
+bool GtkPlatformIsWindow(HWND window) {
+  if (window == nullptr) return false;
+  for (const auto& w : GtkPlatform.windows) {
+    if (w.get() == window) return !w->destroyed;
+  }
+  return false;
+}
+
+ATOM RegisterClassA(const WNDCLASSA* windowClass) {
+  if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr) return 0;
+  for (const GtkPlatformClass& c : GtkPlatform.classes) {
+    if (c.name == windowClass->lpszClassName) return 0;
+  }
+  GtkPlatform.classes.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hbrBackground,
+                                 windowClass->hIcon, windowClass->hCursor, windowClass->hInstance,
+                                 windowClass->lpszMenuName ? windowClass->lpszMenuName : ""});
+  return static_cast<ATOM>(GtkPlatform.classes.size());
+}
+
+void GtkPlatformResizeModel(HWND window, int width, int height) {
+  const GtkPlatformInsets& frame = GtkPlatform.frame;
+  window->width = std::max(0, width);
+  window->height = std::max(0, height);
+  int contentWidth = std::max(0, window->width - frame.left - frame.right);
+  int contentHeight = std::max(0, window->height - frame.top - frame.bottom);
+  window->menuRows = window->menu ? GtkPlatformMenuRowsAt(*window->menu, contentWidth) : 0;
+  if (window->menu) GtkPlatformPlaceMenu(*window->menu, contentWidth);
+
+  int clientHeight = std::max(0, contentHeight - window->menuRows * GtkPlatform.menuRowHeight);
+  if (contentWidth == window->clientWidth && clientHeight == window->clientHeight && window->pixels) return;
+  window->clientWidth = contentWidth;
+  window->clientHeight = clientHeight;
+  GtkPlatformResizePixels(window);
+  window->update = RECT{0, 0, contentWidth, clientHeight};
+  window->erasePending = true;
+}
+
+// The size GTK is asked to give the window's contents: the model without the frame.
+static void GtkPlatformRequestSize(HWND window) {
+  const GtkPlatformInsets& frame = GtkPlatform.frame;
+  gtk_window_resize(GTK_WINDOW(window->toplevel), std::max(1, window->width - frame.left - frame.right),
+                    std::max(1, window->height - frame.top - frame.bottom));
+}
+
+// The window manager or the user moved or resized the window, or the frame
+// became known: the model takes the real geometry.
+static gboolean GtkPlatformOnConfigure(GtkWidget* toplevel, GdkEventConfigure* event, gpointer data) {
+  HWND window = static_cast<HWND>(data);
+  if (!GtkPlatformIsWindow(window)) return FALSE;
+  GdkWindow* surface = gtk_widget_get_window(toplevel);
+  GdkRectangle outer;
+  gdk_window_get_frame_extents(surface, &outer);
+  int originX, originY;
+  gdk_window_get_origin(surface, &originX, &originY);
+  GtkPlatformInsets& frame = GtkPlatform.frame;
+  frame.left = std::max(0, originX - outer.x);
+  frame.top = std::max(0, originY - outer.y);
+  frame.right = std::max(0, outer.x + outer.width - originX - event->width);
+  frame.bottom = std::max(0, outer.y + outer.height - originY - event->height);
+
+  window->x = outer.x;
+  window->y = outer.y;
+  int width = event->width + frame.left + frame.right;
+  int height = event->height + frame.top + frame.bottom;
+  if (width != window->width || height != window->height) GtkPlatformResizeModel(window, width, height);
+  return FALSE;
+}
+
+static gboolean GtkPlatformOnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  // The close box asks; the window procedure decides (DefWindowProcA destroys).
+  GtkPlatformPost(static_cast<HWND>(data), WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+static gboolean GtkPlatformOnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+  // A window that becomes active may realise its palette.
+  GtkPlatformPost(static_cast<HWND>(data), WM_QUERYNEWPALETTE, 0, 0);
+  return FALSE;
+}
+
+static void GtkPlatformOnClientRealize(GtkWidget*, gpointer data) {
+  GtkPlatformApplyCursor(static_cast<HWND>(data), GtkPlatform.cursor);
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                     HWND, HMENU menu, HINSTANCE, void*) {
+  if (className == nullptr || menu != nullptr) return nullptr;  // only class menus exist here
+  const GtkPlatformClass* windowClass = nullptr;
+  for (const GtkPlatformClass& c : GtkPlatform.classes) {
+    if (c.name == className) windowClass = &c;
+  }
+  if (windowClass == nullptr) return nullptr;
+
+  auto created = std::make_unique<PlatformWindow>();
+  HWND window = created.get();
+  window->procedure = windowClass->procedure;
+  window->background = windowClass->background;
+  window->classCursor = windowClass->cursor;
+  window->style = style;
+  if (!windowClass->menuName.empty()) {
+    window->menu = GtkPlatformLoadMenu(window, windowClass->instance, windowClass->menuName.c_str());
+    if (!window->menu) return nullptr;
+  }
+
+  window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* toplevel = GTK_WINDOW(window->toplevel);
+  gtk_window_set_title(toplevel, title ? title : "");
+  if (windowClass->icon != nullptr) gtk_window_set_icon(toplevel, windowClass->icon->pixbuf);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (window->menu) gtk_box_pack_start(GTK_BOX(column), window->menu->bar, FALSE, FALSE, 0);
+  window->client = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(window->client, TRUE);
+  gtk_box_pack_start(GTK_BOX(column), window->client, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(toplevel), column);
+  gtk_widget_show_all(column);
+  gtk_widget_grab_focus(window->client);
+  if (window->menu) GtkPlatformMeasureMenu(*window->menu);
+
+  g_signal_connect(window->client, "draw", G_CALLBACK(GtkPlatformDrawClient), window);
+  g_signal_connect(window->client, "realize", G_CALLBACK(GtkPlatformOnClientRealize), window);
+  g_signal_connect(toplevel, "configure-event", G_CALLBACK(GtkPlatformOnConfigure), window);
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(GtkPlatformOnDelete), window);
+  g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(GtkPlatformOnFocusIn), window);
+
+  GtkPlatform.windows.push_back(std::move(created));
+  if (window->menu) GtkPlatformShowMenuStates(window);
+  window->x = x;
+  window->y = y;
+  gtk_window_move(toplevel, x, y);
+  GtkPlatformResizeModel(window, width, height);
+  GtkPlatformRequestSize(window);
+
+  if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(window);
+    return nullptr;
+  }
+  return window;
+}
+
+BOOL ShowWindow(HWND window, int) {
+  if (!GtkPlatformIsWindow(window)) return FALSE;
+  BOOL wasVisible = window->visible;
+  window->visible = true;
+  GtkPlatformShowMenuStates(window);
+  gtk_window_present(GTK_WINDOW(window->toplevel));
+  return wasVisible;
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (!GtkPlatformIsWindow(window)) return FALSE;
+  SendMessageA(window, WM_DESTROY, 0, 0);
+  window->destroyed = true;
+  window->visible = false;
+  GtkPlatformStopTimers(window);
+  window->update = RECT{0, 0, 0, 0};
+  std::erase_if(GtkPlatform.posted, [window](const MSG& m) { return m.hwnd == window; });
+  gtk_widget_destroy(window->toplevel);
+  window->toplevel = nullptr;
+  window->client = nullptr;
+  if (window->menu) {
+    window->menu->bar = nullptr;
+    for (GtkPlatformMenuItem& item : window->menu->items) item.button = nullptr;
+  }
+  return TRUE;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+  if (!GtkPlatformIsWindow(window) || index != GWL_STYLE) return 0;
+  return static_cast<LONG>(window->style);
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_ERASEBKGND: {
+      if (window->background == nullptr) return 0;
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      PlatformSurface surface;
+      if (!PlatformGetSurface(dc, &surface)) return 0;
+      const RECT& r = dc->clip;
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        std::fill_n(&surface.pixels[static_cast<size_t>(y) * surface.stride + r.left], r.right - r.left,
+                    window->background->colour);
+      }
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  if (!GtkPlatformIsWindow(window) || rect == nullptr) return FALSE;
+  *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  if (!GtkPlatformIsWindow(window) || rect == nullptr) return FALSE;
+  *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
+  return TRUE;
+}
+
+// The frame is whatever the window manager puts around a window (none without
+// one), whatever the style asks; a menu bar adds one row of items.
+BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL menu) {
+  if (rect == nullptr) return FALSE;
+  const GtkPlatformInsets& frame = GtkPlatform.frame;
+  rect->left -= frame.left;
+  rect->right += frame.right;
+  rect->top -= frame.top + (menu ? GtkPlatform.menuRowHeight : 0);
+  rect->bottom += frame.bottom;
+  return TRUE;
+}
+
+// Stacking order is the window manager's business here, so insertAfter has no effect.
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+  if (!GtkPlatformIsWindow(window)) return FALSE;
+  if (!(flags & SWP_NOMOVE)) {
+    window->x = x;
+    window->y = y;
+    gtk_window_move(GTK_WINDOW(window->toplevel), x, y);
+  }
+  GtkPlatformResizeModel(window, width, height);
+  GtkPlatformRequestSize(window);
+  GtkPlatformShowMenuStates(window);
+  return TRUE;
+}
