@@ -2,8 +2,10 @@
 # Installs the Debian packages that are missing: "run" for building and running
 # the programs, "test" for the whole test suite as well.
 set -euo pipefail
-run_packages=(cmake g++ make libjpeg62-turbo-dev)
+run_packages=(cmake g++ make libjpeg62-turbo-dev pkg-config libgtk-3-dev)
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3-pil imagemagick)
+# The desktop tests: a virtual X server, input and screenshots, a session bus with accessibility.
+test_packages+=(xvfb xauth xdotool dbus dbus-bin at-spi2-core python3-pyatspi fonts-dejavu-core adwaita-icon-theme)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then
