@@ -1,19 +1,40 @@
 #include "fixtures.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// One folder per test process, removed when the process's tests end, so runs
+// of the suite in several build trees at once never share a file.
+class TempFolder : public ::testing::Environment {
+ public:
+  static const std::string& Path() {
+    static std::string path = [] {
+      std::string pattern = ::testing::TempDir() + "toolkit_tests_XXXXXX";
+      return std::string(mkdtemp(pattern.data())) + "/";
+    }();
+    return path;
+  }
+  void TearDown() override { std::filesystem::remove_all(Path()); }
+};
+const auto* const kTempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
+
+}  // namespace
 
 std::string TempPath(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "global";
   for (char& c : test)
     if (c == '/') c = '_';
-  return ::testing::TempDir() + "tk_" + test + "_" + name;
+  return TempFolder::Path() + test + "_" + name;
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {

@@ -12,7 +12,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// A path in the test's temporary folder, unique to the running test.
+// A path in this process's temporary folder, unique to the running test.
 std::string TempPath(const std::string& name);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);

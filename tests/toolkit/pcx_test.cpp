@@ -70,6 +70,10 @@ std::vector<DecodeCase> DecodeCases() {
       {"mono_bit_one_is_white",
        PcxFile({0, 0, 1, 1, 0, 0, 9, 0, 2, {0x123456, 0x654321}}, {0xB0, 0x40}),
        10, 1, 1, {W, K, W, W, K, K, K, K, K, W}},
+      // The same bits under a header palette of white then black: inverted.
+      {"mono_inverted_header_palette",
+       PcxFile({5, 0, 1, 1, 0, 0, 9, 0, 2, {0xFFFFFF, 0x000000}}, {0xB0, 0x40}),
+       10, 1, 1, {K, W, K, K, W, W, W, W, W, K}},
       // 16 colours as 4 planes of 1 bit at origin (10, 5), bytes per line 1: indices 5, 10, 15.
       {"four_planes_header_palette_origin",
        PcxFile({5, 1, 1, 4, 10, 5, 12, 5, 1, hp}, {0xA0, 0x60, 0xA0, 0x60}),

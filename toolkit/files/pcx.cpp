@@ -166,7 +166,13 @@ int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
   }
 
   if (h.bits == 1 && h.planes == 1) {
-    std::memcpy(bitmap->Palette, kPcxMonoPalette, sizeof kPcxMonoPalette);
+    // Bit 1 is white; only a header palette of exactly white then black (as
+    // ImageMagick writes for images whose 0 bits are white) turns that round.
+    const uint8_t* p = file.data + 16;
+    bool inverted = std::all_of(p, p + 3, [](uint8_t c) { return c == 0xFF; }) &&
+                    std::all_of(p + 3, p + 6, [](uint8_t c) { return c == 0; });
+    bitmap->Palette[0] = inverted ? 0xFFFFFF : kPcxMonoPalette[0];
+    bitmap->Palette[1] = inverted ? 0x000000 : kPcxMonoPalette[1];
   } else if (outBits <= 4) {
     SetHeaderPalette(file.data, bitmap);
   } else if (indexed256) {
