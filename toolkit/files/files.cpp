@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,7 +101,11 @@ int32_t EditDcx(const char* path, const std::vector<uint8_t>& page, uint8_t page
   std::vector<uint8_t> old;
   std::vector<ByteSpan> pages;
   OpenedFile opened;
-  if (OpenImageFile(path, &opened) == TK_SUCCESS) {
+  const int32_t openResult = OpenImageFile(path, &opened);
+  std::error_code error;
+  // A file that exists but cannot be read is refused, not replaced.
+  if (openResult == TK_ERR_OPEN && std::filesystem::exists(path, error)) return TK_ERR_OPEN;
+  if (openResult == TK_SUCCESS) {
     if (!IsDcx({opened.head.data(), opened.head.size()})) return TK_ERR_UNKNOWN_FORMAT;  // never overwrite another kind of file
     if (int32_t r = ReadRange(opened.file.get(), 0, opened.size, &old); r != TK_SUCCESS) return r;
     if (int32_t r = DcxPages({old.data(), old.size()}, &pages); r != TK_SUCCESS) return r;
