@@ -37,6 +37,20 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
+// A raw 30 x 30 image without palette whose byte 769 from the end is 0x0C.
+Bytes MarkerIsAPixelFile() {
+  Bytes pixels(900);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 % 251);
+  pixels[900 - 769] = 0x0C;
+  return PcxFile({5, 0, 8, 1, 0, 0, 29, 29, 30, {}}, pixels);
+}
+std::vector<uint32_t> MarkerIsAPixelColours() {
+  Bytes file = MarkerIsAPixelFile();
+  std::vector<uint32_t> grey;
+  for (size_t i = 128; i < file.size(); ++i) grey.push_back(file[i] * 0x010101u);
+  return grey;
+}
+
 struct DecodeCase {
   const char* name;
   Bytes file;
@@ -62,6 +76,11 @@ std::vector<DecodeCase> DecodeCases() {
       {"raw_padded_palette_without_marker",
        PcxFile({3, 0, 8, 1, 0, 0, 2, 1, 4, {}}, Concat({5, 6, 7, 0, 8, 9, 10, 0}, Palette768(Ramp))),
        3, 2, 8, {Ramp(5), Ramp(6), Ramp(7), Ramp(8), Ramp(9), Ramp(10)}},
+      // The palette right after the pixels, the file padded after it.
+      {"palette_after_pixels_then_padding",
+       PcxFile({5, 1, 8, 1, 0, 0, 1, 0, 2, {}}, Concat(Concat(Concat({0x04, 0x09}, {0x0C}), Palette768(Ramp)), Bytes(100, 0))),
+       2, 1, 8, {Ramp(4), Ramp(9)}},
+      {"marker_byte_is_a_pixel", MarkerIsAPixelFile(), 30, 30, 8, MarkerIsAPixelColours()},
       // No palette at all: a grey ramp. A literal >= 0xC0 is a run of one; a run of 0 emits nothing.
       {"no_palette_grey_and_odd_runs",
        PcxFile({5, 1, 8, 1, 0, 0, 1, 0, 2, {}}, {0xC1, 0xC8, 0xC0, 0x55, 0x07}),

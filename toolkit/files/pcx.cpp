@@ -133,17 +133,11 @@ bool IsPcx(ByteSpan head) {
   return head.data[0] == 0x0A && head.data[1] <= 5 && head.data[2] <= 1;
 }
 
-int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
-  PcxHeader h;
-  if (int32_t r = CheckPcxHeader(file, &h); r != TK_SUCCESS) return r;
+namespace {
 
-  // The 256-colour palette sits at the end of the image's bytes, after a 0x0C marker.
-  const bool indexed256 = h.planes == 1 && h.bits == 8;
-  const uint8_t* dataEnd = file.data + file.size;
-  bool endPalette = indexed256 && file.size >= kHeaderBytes + kEndPaletteBytes &&
-                    file.data[file.size - kEndPaletteBytes] == 0x0C;
-  if (endPalette) dataEnd -= kEndPaletteBytes;
-
+// Decodes the pixels from the bytes before dataEnd; `end` is where they stopped.
+int32_t DecodePixels(ByteSpan file, const PcxHeader& h, const uint8_t* dataEnd, BitmapRecord* bitmap,
+                     const uint8_t** end) {
   // Refuse sizes the data cannot hold before allocating: raw data is one byte per
   // byte, and an RLE pair gives at most 63 bytes.
   const size_t lineBytes = static_cast<size_t>(h.bytesPerLine) * h.planes;
@@ -154,7 +148,6 @@ int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
 
   int32_t outBits = h.bits == 8 ? (h.planes == 1 ? 8 : 24) : h.bits * h.planes;
   if (int32_t r = AllocateImage(bitmap, h.width, h.height, outBits); r != TK_SUCCESS) return r;
-
   std::vector<uint8_t> line(lineBytes);
   PcxReader reader{file.data + kHeaderBytes, dataEnd, h.encoding == 1};
   for (int32_t y = 0; y < h.height; ++y) {
@@ -164,6 +157,30 @@ int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
     }
     ConvertLine(h, line.data(), bitmap, y);
   }
+  *end = reader.pos;
+  return TK_SUCCESS;
+}
+
+}  // namespace
+
+int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
+  PcxHeader h;
+  if (int32_t r = CheckPcxHeader(file, &h); r != TK_SUCCESS) return r;
+
+  // The 256-colour palette normally fills the last 769 bytes: a 0x0C marker and
+  // 256 RGB triples. The pixels are decoded from the bytes before it; should
+  // they need those bytes too, the marker was a pixel and there is no palette.
+  const bool indexed256 = h.planes == 1 && h.bits == 8;
+  const uint8_t* fileEnd = file.data + file.size;
+  bool endPalette = indexed256 && file.size >= kHeaderBytes + kEndPaletteBytes &&
+                    fileEnd[-static_cast<ptrdiff_t>(kEndPaletteBytes)] == 0x0C;
+  const uint8_t* pixelsEnd = nullptr;
+  int32_t r = DecodePixels(file, h, endPalette ? fileEnd - kEndPaletteBytes : fileEnd, bitmap, &pixelsEnd);
+  if (r == TK_ERR_TRUNCATED && endPalette) {
+    endPalette = false;
+    r = DecodePixels(file, h, fileEnd, bitmap, &pixelsEnd);
+  }
+  if (r != TK_SUCCESS) return r;
 
   if (h.bits == 1 && h.planes == 1) {
     // Bit 1 is white; only a header palette of exactly white then black (as
@@ -173,13 +190,16 @@ int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
                     std::all_of(p + 3, p + 6, [](uint8_t c) { return c == 0; });
     bitmap->Palette[0] = inverted ? 0xFFFFFF : kPcxMonoPalette[0];
     bitmap->Palette[1] = inverted ? 0x000000 : kPcxMonoPalette[1];
-  } else if (outBits <= 4) {
+  } else if (bitmap->BitsPerPixel <= 4) {
     SetHeaderPalette(file.data, bitmap);
   } else if (indexed256) {
+    const size_t after = static_cast<size_t>(fileEnd - pixelsEnd);
     if (endPalette) {
-      SetPalette256(file.data + file.size - 768, bitmap);
-    } else if (static_cast<size_t>(dataEnd - reader.pos) >= 768) {
-      SetPalette256(dataEnd - 768, bitmap);  // palette whose marker is damaged
+      SetPalette256(fileEnd - 768, bitmap);
+    } else if (after >= kEndPaletteBytes && pixelsEnd[0] == 0x0C) {
+      SetPalette256(pixelsEnd + 1, bitmap);  // the palette right after the pixels, with bytes after it
+    } else if (after >= 768) {
+      SetPalette256(fileEnd - 768, bitmap);  // a palette whose marker is damaged
     } else {
       for (uint32_t i = 0; i < 256; ++i) bitmap->Palette[i] = i * 0x010101;
     }
