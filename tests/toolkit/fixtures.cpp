@@ -111,22 +111,24 @@ CommandResult RunCommand(const std::string& command) {
 }
 
 // Debian's Pillow belongs to /usr/bin/python3; a python3 found first on PATH may lack it.
-std::optional<PeerImage> PillowDecode(const std::string& path, int page, std::string* why) {
+std::optional<std::vector<PeerImage>> PillowDecodeAll(const std::vector<std::string>& paths, std::string* why) {
   if (RunCommand("/usr/bin/python3 -c 'import PIL'").status != 0) {
     *why = "Pillow for /usr/bin/python3 is not installed (Debian package python3-pil)";
     return {};
   }
-  std::string ppm = TempPath("pillow.ppm");
-  std::string script =
-      "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.seek(int(sys.argv[2]) - 1); "
-      "im.convert(\"RGB\").save(sys.argv[3], \"PPM\")";
-  CommandResult r = RunCommand("/usr/bin/python3 -c '" + script + "' '" + path + "' " + std::to_string(page) + " '" + ppm + "'");
+  std::string command =
+      "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nfor p in sys.argv[1:]: "
+      "Image.open(p).convert(\"RGB\").save(p + \".pillow.ppm\", \"PPM\")'";
+  for (const std::string& path : paths) command += " '" + path + "'";
+  CommandResult r = RunCommand(command);
   if (r.status != 0) {
     *why = "";
-    ADD_FAILURE() << "Pillow cannot read " << path << ": " << r.err;
+    ADD_FAILURE() << "Pillow cannot read the files: " << r.err;
     return {};
   }
-  return ReadPpm(ppm);
+  std::vector<PeerImage> images;
+  for (const std::string& path : paths) images.push_back(ReadPpm(path + ".pillow.ppm").value_or(PeerImage{}));
+  return images;
 }
 
 std::optional<PeerImage> ImageMagickDecode(const std::string& path, int page, std::string* why) {

@@ -35,7 +35,8 @@ struct PeerImage {
   int width = 0, height = 0;
   std::vector<uint32_t> colours;
 };
-std::optional<PeerImage> PillowDecode(const std::string& path, int page, std::string* why);
+// Pillow reads page 1 of every file in one process.
+std::optional<std::vector<PeerImage>> PillowDecodeAll(const std::vector<std::string>& paths, std::string* why);
 std::optional<PeerImage> ImageMagickDecode(const std::string& path, int page, std::string* why);
 
 // A binary PPM's pixels.

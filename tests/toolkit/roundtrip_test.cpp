@@ -38,23 +38,27 @@ int MaxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b
 
 // Pillow reads 16-colour PCX planes with a stride of its own making when the
 // bytes per plane line are odd (37 pixels: 5 bytes), so ImageMagick reads those;
-// ImageMagick in turn reads 1-bit PCX inverted, so Pillow reads all the rest.
-std::optional<PeerImage> PeerDecode(const std::string& path, const Target& t, std::string* why) {
-  if (t.format == TK_FORMAT_PCX && t.bits == 4) return ImageMagickDecode(path, 1, why);
-  return PillowDecode(path, 1, why);
-}
+// ImageMagick in turn reads every 1-bit PCX inverted, so Pillow reads all the rest.
+bool ForImageMagick(const Target& t) { return t.format == TK_FORMAT_PCX && t.bits == 4; }
+
+struct Written {
+  std::string path, trace;
+  Target target;
+  std::vector<uint32_t> ours;
+};
 
 TEST(RoundTrip, EveryFormatAndDepth) {
   BitmapRecord sources[] = {MakeImage(37, 23, 24), MakeImage(37, 23, 8, 200), MakeImage(37, 23, 4, 12)};
-  std::string skipped;
+  std::vector<Written> written;
   for (const BitmapRecord& source : sources) {
     for (const Target& t : kTargets) {
       for (bool dither : {false, true}) {
-        SCOPED_TRACE(std::to_string(source.BitsPerPixel) + " bits to " + t.extension + " at " + std::to_string(t.bits) +
-                     (dither ? ", dithered" : ""));
+        const std::string trace = std::to_string(source.BitsPerPixel) + " bits to " + t.extension + " at " +
+                                  std::to_string(t.bits) + (dither ? ", dithered" : "");
+        SCOPED_TRACE(trace);
         // The viewer's rule for the save flags.
         const int32_t flags = t.bits > 4 || t.bits == source.BitsPerPixel ? TK_SAVE_DIRECT : TK_SAVE_REDUCE;
-        const std::string path = TempPath(std::string("out.") + t.extension);
+        const std::string path = TempPath(std::to_string(written.size()) + "." + t.extension);
         SaveOptionsRecord options{};
         DefaultSaveOptions(&options);
         options.Value = dither;
@@ -74,21 +78,30 @@ TEST(RoundTrip, EveryFormatAndDepth) {
           EXPECT_EQ(ours, Expected(source, t, flags, dither));
         }
         ReleaseImage(&back);
-
-        std::string why;
-        std::optional<PeerImage> peer = PeerDecode(path, t, &why);
-        if (!peer) {
-          skipped = why;
-          continue;
-        }
-        EXPECT_EQ(peer->width, source.Width);
-        EXPECT_EQ(peer->height, source.Height);
-        EXPECT_EQ(peer->colours, ours);
+        written.push_back({path, trace, t, ours});
       }
     }
   }
   for (BitmapRecord& source : sources) ReleaseImage(&source);
-  if (!skipped.empty()) GTEST_SKIP() << "peer checks skipped: " << skipped;
+
+  // The same pixels through an independent reader.
+  std::vector<std::string> forPillow;
+  for (const Written& w : written)
+    if (!ForImageMagick(w.target)) forPillow.push_back(w.path);
+  std::string why;
+  std::optional<std::vector<PeerImage>> pillow = PillowDecodeAll(forPillow, &why);
+  size_t next = 0;
+  for (const Written& w : written) {
+    SCOPED_TRACE(w.trace);
+    std::optional<PeerImage> peer;
+    if (ForImageMagick(w.target)) peer = ImageMagickDecode(w.path, 1, &why);
+    else if (pillow) peer = (*pillow)[next++];
+    if (!peer) continue;
+    EXPECT_EQ(peer->width, 37);
+    EXPECT_EQ(peer->height, 23);
+    EXPECT_EQ(peer->colours, w.ours);
+  }
+  if (!why.empty()) GTEST_SKIP() << "peer checks skipped: " << why;
 }
 
 TEST(RoundTrip, JpegQualityTradesSizeForFidelity) {
