@@ -78,6 +78,11 @@ TEST(Display, ClipsAndStretches) {
   Canvas corner(2, 2);
   ASSERT_EQ(DrawImageOnSurface(corner.Surface(), image, nullptr, RECT{-1, -1, 2, 1}, nullptr, true), TK_SUCCESS);
   EXPECT_EQ(corner.pixels, (std::vector<uint32_t>{e, f, o, o}));
+  // A source rectangle picks part of the image.
+  Canvas part(2, 2);
+  RECT right{1, 0, 3, 2};
+  ASSERT_EQ(DrawImageOnSurface(part.Surface(), image, &right, RECT{0, 0, 2, 2}, nullptr, true), TK_SUCCESS);
+  EXPECT_EQ(part.pixels, (std::vector<uint32_t>{b, c, e, f}));
   ReleaseImage(&image);
 }
 
