@@ -21,9 +21,15 @@ int32_t* sideEdge = nullptr;
 
 namespace {
 
-// The sides in order of their smaller node, and where each node's run starts
-// (runStart[n] for node number n, runStart[nnode + 1] = 3 x ntri).
-uint32_t* sortedSides = nullptr;
+// The sides in order of their smaller node, each with its larger node so
+// that the grouping need not look the triangle up again, and where each
+// node's run starts (runStart[n] for node number n, runStart[nnode + 1] =
+// 3 x ntri).
+struct SortedSide {
+  uint32_t side;
+  int32_t high;
+};
+SortedSide* sortedSides = nullptr;
 int64_t* runStart = nullptr;
 
 inline int32_t SideLow(size_t side) {
@@ -50,10 +56,11 @@ void SortSidesByLowNode() {
     runStart[n] = total;
     total += count;
   }
-  sortedSides = NewTable<uint32_t>(sides, " bytes of memory for sortedSides in GetEdges");
+  sortedSides = NewTable<SortedSide>(sides, " bytes of memory for sortedSides in GetEdges");
   // Scatter in side order, which keeps equal keys in side order; runStart[n]
   // then holds the end of run n, that is the start of run n + 1.
-  for (size_t s = 0; s < sides; ++s) sortedSides[runStart[SideLow(s)]++] = static_cast<uint32_t>(s);
+  for (size_t s = 0; s < sides; ++s)
+    sortedSides[runStart[SideLow(s)]++] = {static_cast<uint32_t>(s), SideHigh(s)};
   for (size_t n = nodes + 1; n > 0; --n) runStart[n] = runStart[n - 1];
   runStart[0] = 0;
 }
@@ -88,10 +95,10 @@ void MergeDuplicateEdges() {
   memset(edgeOfHigh, 0xff, (static_cast<size_t>(nnode) + 1) * sizeof(int32_t));
   nedge = 0;
   for (int32_t low = 1; low <= nnode; ++low) {
-    const uint32_t* run = sortedSides + runStart[low];
-    const uint32_t* runEnd = sortedSides + runStart[low + 1];
-    for (const uint32_t* s = run; s < runEnd; ++s) {
-      int32_t high = SideHigh(*s);
+    const SortedSide* run = sortedSides + runStart[low];
+    const SortedSide* runEnd = sortedSides + runStart[low + 1];
+    for (const SortedSide* s = run; s < runEnd; ++s) {
+      int32_t high = s->high;
       int32_t e = edgeOfHigh[high];
       if (e < 0) {
         e = nedge++;
@@ -99,10 +106,10 @@ void MergeDuplicateEdges() {
         ed[e] = EdgeRecord{low, high, {-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, 0.0};
       }
       EdgeRecord& edge = ed[e];
-      if (edge.count < 4) edge.tri[edge.count++] = static_cast<int32_t>(*s / 3) + 1;
-      sideEdge[*s] = e;
+      if (edge.count < 4) edge.tri[edge.count++] = static_cast<int32_t>(s->side / 3) + 1;
+      sideEdge[s->side] = e;
     }
-    for (const uint32_t* s = run; s < runEnd; ++s) edgeOfHigh[SideHigh(*s)] = -1;
+    for (const SortedSide* s = run; s < runEnd; ++s) edgeOfHigh[s->high] = -1;
   }
   FreeTable(edgeOfHigh);
   FreeTable(sortedSides);

@@ -9,9 +9,9 @@
 // among the one-triangle edges is fixed by a scan order: the lowest list
 // position after the last placed one, else the lowest from the start. A scan
 // over the whole list per step would be quadratic on nodes of high degree;
-// here the next edge comes straight from the current triangle's own sides,
-// or from a skip list of the unplaced one-triangle edges, so every node costs
-// O(degree log degree).
+// here the next edge comes from the node's edges sorted by triangle, or from
+// a skip list of the unplaced one-triangle edges, so every node costs
+// O(degree log degree) and reads each of its edge records once.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -57,12 +57,23 @@ void FindEdgeNeighborsOfNode() {
 
 namespace {
 
-// Scratch for one node's ordering, sized once for the longest list.
+// A triangle at the node and one list position of an edge of it there.
+struct TriangleAt {
+  int32_t tri;
+  int32_t position;
+};
+
+// Scratch for one node's ordering, sized once for the longest list. The
+// walk reads only these, so each edge record is fetched once per node.
 struct OrderScratch {
-  int32_t* unchecked;  // 1 while the edge at that list position is unplaced
-  int32_t* edg;        // the ordered list being built
-  int32_t* rimPos;     // list positions of the one-triangle edges, ascending
-  int32_t* rimNext;    // skip list over rimPos: the next entry that may be unplaced
+  int32_t* unchecked;   // 1 while the edge at that list position is unplaced
+  int32_t* edg;         // the ordered list being built
+  int32_t* tri0;        // the edges' first and second triangles (-1: none)
+  int32_t* tri1;
+  TriangleAt* byTri;    // (triangle, position) for both triangles of every edge, sorted
+  int32_t* rimPos;      // list positions of the one-triangle edges, ascending
+  int32_t* rimOf;       // index into rimPos of each position's edge
+  int32_t* rimNext;     // skip list over rimPos: the next entry that may be unplaced
 };
 
 // True when node a is directly followed by node b in triangle t's corner order.
@@ -89,12 +100,22 @@ void OrderNode(int32_t i, const OrderScratch& s) {
   // A -1 slot (an edge from a node to itself) or an edge of more than two
   // triangles: the surfaces cannot be followed around this node.
   if (list[degree - 1] == -1) return;
-  int32_t rims = 0;
+  int32_t rims = 0, pairs = 0;
   for (int32_t f = 0; f < degree; ++f) {
-    int32_t count = ed[list[f]].count;
-    if (count > 2) return;
-    if (count == 1 && f > 0) s.rimPos[rims++] = f;
+    const EdgeRecord& edge = ed[list[f]];
+    if (edge.count > 2) return;
+    s.tri0[f] = edge.tri[0];
+    s.tri1[f] = edge.tri[1];  // -1 for an edge of one triangle
+    s.byTri[pairs++] = {edge.tri[0], f};
+    if (edge.count == 2) s.byTri[pairs++] = {edge.tri[1], f};
+    if (edge.count == 1 && f > 0) {
+      s.rimOf[f] = rims;
+      s.rimPos[rims++] = f;
+    }
   }
+  std::sort(s.byTri, s.byTri + pairs, [](const TriangleAt& a, const TriangleAt& b) {
+    return a.tri != b.tri ? a.tri < b.tri : a.position < b.position;
+  });
   for (int32_t r = 0; r <= rims; ++r) s.rimNext[r] = r;
 
   const int32_t me = i + 1;
@@ -111,12 +132,13 @@ void OrderNode(int32_t i, const OrderScratch& s) {
     if (current != -1) {
       // The current triangle's other side at this node: a triangle has two
       // sides at each of its corners, and the walk came in over one of them.
-      for (int k = 0; k < 3 && next < 0; ++k) {
-        int32_t e = eot[3 * (current - 1) + k];
-        if (ed[e].nlo != me && ed[e].nhi != me) continue;
-        int32_t f = static_cast<int32_t>(std::lower_bound(list, list + degree, e) - list);
-        if (f > 0 && s.unchecked[f]) next = f;
-      }
+      const TriangleAt* p = std::lower_bound(s.byTri, s.byTri + pairs, current,
+                                             [](const TriangleAt& a, int32_t t) { return a.tri < t; });
+      for (; p < s.byTri + pairs && p->tri == current; ++p)
+        if (p->position > 0 && s.unchecked[p->position]) {
+          next = p->position;
+          break;
+        }
     } else {
       // The walk left the fan: the next unplaced one-triangle edge.
       int32_t r = static_cast<int32_t>(std::upper_bound(s.rimPos, s.rimPos + rims, last) - s.rimPos);
@@ -131,17 +153,12 @@ void OrderNode(int32_t i, const OrderScratch& s) {
         if (s.unchecked[f]) s.edg[placed++] = list[f];
       break;
     }
-    const EdgeRecord& edge = ed[list[next]];
     s.edg[placed++] = list[next];
     s.unchecked[next] = 0;
-    if (edge.count == 1) {
-      int32_t r = static_cast<int32_t>(std::lower_bound(s.rimPos, s.rimPos + rims, next) - s.rimPos);
-      s.rimNext[r] = r + 1;
-    }
+    if (s.tri1[next] == -1) s.rimNext[s.rimOf[next]] = s.rimOf[next] + 1;
     last = next;
-    int32_t a = edge.tri[0], b = edge.tri[1];  // b is -1 for an edge of one triangle
-    if (a == current) current = b;
-    else if (b == current) current = a;
+    if (s.tri0[next] == current) current = s.tri1[next];
+    else if (s.tri1[next] == current) current = s.tri0[next];
   }
   memcpy(list + 1, s.edg + 1, static_cast<size_t>(degree - 1) * sizeof(int32_t));
 }
@@ -155,11 +172,15 @@ void OrderEdgesAroundNodes() {
   OrderScratch s;
   s.unchecked = NewTable<int32_t>(n, " bytes of memory for unchecked in OrderEdgesAroundNodes");
   s.edg = NewTable<int32_t>(n, " bytes of memory for edg in OrderEdgesAroundNodes");
+  s.tri0 = NewTable<int32_t>(n, " bytes of memory for tri0 in OrderEdgesAroundNodes");
+  s.tri1 = NewTable<int32_t>(n, " bytes of memory for tri1 in OrderEdgesAroundNodes");
+  s.byTri = NewTable<TriangleAt>(2 * n, " bytes of memory for byTri in OrderEdgesAroundNodes");
   s.rimPos = NewTable<int32_t>(n, " bytes of memory for rimPos in OrderEdgesAroundNodes");
+  s.rimOf = NewTable<int32_t>(n, " bytes of memory for rimOf in OrderEdgesAroundNodes");
   s.rimNext = NewTable<int32_t>(n + 1, " bytes of memory for rimNext in OrderEdgesAroundNodes");
   for (int32_t i = 0; i < nnode; ++i) OrderNode(i, s);
-  FreeTable(s.rimNext);
-  FreeTable(s.rimPos);
-  FreeTable(s.edg);
-  FreeTable(s.unchecked);
+  for (void* table : {static_cast<void*>(s.unchecked), static_cast<void*>(s.edg), static_cast<void*>(s.tri0),
+                      static_cast<void*>(s.tri1), static_cast<void*>(s.byTri), static_cast<void*>(s.rimPos),
+                      static_cast<void*>(s.rimOf), static_cast<void*>(s.rimNext)})
+    FreeTable(table);
 }

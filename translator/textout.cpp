@@ -57,6 +57,27 @@ char* PutFixed8(char* p, double v) {
 }
 
 char* PutInt8(char* p, int32_t v) {
+  if (v >= 0 && v <= 99999999) {  // the only values the writers have; digits from the right
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* q = p + 8;
+    uint32_t u = static_cast<uint32_t>(v);
+    while (u >= 100) {
+      q -= 2;
+      memcpy(q, kPairs + 2 * (u % 100), 2);
+      u /= 100;
+    }
+    if (u >= 10) {
+      q -= 2;
+      memcpy(q, kPairs + 2 * u, 2);
+    } else {
+      *--q = static_cast<char>('0' + u);
+    }
+    memset(p, ' ', static_cast<size_t>(q - p));
+    return p + 8;
+  }
   char text[16];
   char* end = std::to_chars(text, text + sizeof text, v).ptr;
   size_t length = static_cast<size_t>(end - text);
@@ -105,9 +126,7 @@ bool OpenOutput(OutputFile* file, const char* path) {
   return true;
 }
 
-static void Flush(OutputFile* file) {
-  const char* data = file->buffer;
-  size_t left = file->used;
+static void WriteAll(OutputFile* file, const char* data, size_t left) {
   while (left > 0 && !file->failed) {
     ssize_t written = write(file->fd, data, left);
     if (written < 0 && errno == EINTR) continue;
@@ -118,6 +137,10 @@ static void Flush(OutputFile* file) {
     data += written;
     left -= static_cast<size_t>(written);
   }
+}
+
+static void Flush(OutputFile* file) {
+  WriteAll(file, file->buffer, file->used);
   file->used = 0;
 }
 
@@ -128,6 +151,11 @@ char* Reserve(OutputFile* file, size_t bytes) {
 }
 
 void Advance(OutputFile* file, char* end) { file->used = static_cast<size_t>(end - file->buffer); }
+
+void WriteBlock(OutputFile* file, const char* text, size_t length) {
+  Flush(file);
+  WriteAll(file, text, length);
+}
 
 void WriteText(OutputFile* file, const char* text, size_t length) {
   while (length > 0) {

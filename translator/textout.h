@@ -49,6 +49,8 @@ char* Reserve(OutputFile* file, size_t bytes);
 void Advance(OutputFile* file, char* end);
 
 void WriteText(OutputFile* file, const char* text, size_t length);
+// Writes a large block straight to the file, after what is buffered.
+void WriteBlock(OutputFile* file, const char* text, size_t length);
 void WriteText(OutputFile* file, const char* text);
 
 // Writes what is buffered and renames the file into place; false when any
@@ -80,6 +82,6 @@ void WriteRows(OutputFile* file, size_t n, size_t maxRowBytes, PutRow put) {
       used[static_cast<size_t>(part)] = begin < end ? static_cast<size_t>(p - start) : 0;
     });
     for (int part = 0; part < workers; ++part)
-      WriteText(file, blocks[static_cast<size_t>(part)].data(), used[static_cast<size_t>(part)]);
+      WriteBlock(file, blocks[static_cast<size_t>(part)].data(), used[static_cast<size_t>(part)]);
   }
 }
