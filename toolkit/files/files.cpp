@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -156,10 +157,16 @@ int32_t DefaultLoadOptions(LoadOptionsRecord* options) {
   return TK_SUCCESS;
 }
 
-int32_t LoadImagePage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPixel, int32_t order, int32_t flags,
-                      void* callback, void* userData, LoadOptionsRecord* options) {
-  if (!bitmap) return TK_ERR_ARGUMENT;
-  ReleaseImage(bitmap);
+namespace {
+
+// Releases the image it holds on every way out.
+struct ScratchImage {
+  BitmapRecord image{};
+  ~ScratchImage() { ReleaseImage(&image); }
+};
+
+int32_t LoadPage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPixel, int32_t order, int32_t flags,
+                 void* callback, void* userData, LoadOptionsRecord* options) {
   const int32_t required = TK_LOAD_ALLOCATE | TK_LOAD_STORE;
   if (!path || order != TK_ORDER_RGB || (flags & required) != required || callback || userData) return TK_ERR_ARGUMENT;
   if (bitsPerPixel != TK_BITS_AS_STORED && bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 &&
@@ -170,7 +177,6 @@ int32_t LoadImagePage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPix
 
   OpenedFile opened;
   if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
-  if (opened.size > static_cast<uint64_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;
   const ByteSpan head{opened.head.data(), opened.head.size()};
   std::vector<uint8_t> bytes;
   int32_t r;
@@ -192,11 +198,27 @@ int32_t LoadImagePage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPix
   }
   if (r != TK_SUCCESS || bitsPerPixel == TK_BITS_AS_STORED || bitsPerPixel == bitmap->BitsPerPixel) return r;
 
-  BitmapRecord converted{};
-  r = ConvertImage(*bitmap, bitsPerPixel, PaletteChoice::FromImage, false, nullptr, 0, &converted);
+  ScratchImage converted;
+  r = ConvertImage(*bitmap, bitsPerPixel, PaletteChoice::FromImage, false, nullptr, 0, &converted.image);
   ReleaseImage(bitmap);
-  if (r == TK_SUCCESS) *bitmap = converted;
+  if (r == TK_SUCCESS) std::swap(*bitmap, converted.image);
   return r;
+}
+
+}  // namespace
+
+// The buffers of decoding and encoding grow with the file; an allocation that
+// fails ends the operation with TK_ERR_NO_MEMORY, never with an exception.
+int32_t LoadImagePage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPixel, int32_t order, int32_t flags,
+                      void* callback, void* userData, LoadOptionsRecord* options) {
+  if (!bitmap) return TK_ERR_ARGUMENT;
+  ReleaseImage(bitmap);
+  try {
+    return LoadPage(path, bitmap, bitsPerPixel, order, flags, callback, userData, options);
+  } catch (const std::bad_alloc&) {
+    ReleaseImage(bitmap);
+    return TK_ERR_NO_MEMORY;
+  }
 }
 
 int32_t DefaultSaveOptions(SaveOptionsRecord* options) {
@@ -207,8 +229,10 @@ int32_t DefaultSaveOptions(SaveOptionsRecord* options) {
   return TK_SUCCESS;
 }
 
-int32_t WriteImageFile(const char* path, BitmapRecord* bitmap, int32_t format, int32_t bitsPerPixel, int32_t quality,
-                       int32_t saveFlags, void* callback, void* userData, SaveOptionsRecord* options) {
+namespace {
+
+int32_t WriteFile(const char* path, BitmapRecord* bitmap, int32_t format, int32_t bitsPerPixel, int32_t quality,
+                  int32_t saveFlags, void* callback, void* userData, SaveOptionsRecord* options) {
   if (!path || !bitmap || callback || userData) return TK_ERR_ARGUMENT;
   if (format != TK_FORMAT_BMP && format != TK_FORMAT_PCX && format != TK_FORMAT_JPEG) return TK_ERR_ARGUMENT;
   if (saveFlags != TK_SAVE_REDUCE && saveFlags != TK_SAVE_DIRECT) return TK_ERR_ARGUMENT;
@@ -228,15 +252,16 @@ int32_t WriteImageFile(const char* path, BitmapRecord* bitmap, int32_t format, i
   const bool newFile = pageFlags == 0 && count <= 1;
   if (!newFile && !dcx) return TK_ERR_SINGLE_PAGE_FORMAT;
 
-  BitmapRecord prepared{};
-  int32_t r = PrepareForWriting(*bitmap, format, bits, saveFlags, options && options->Value != 0, &prepared);
-  if (r != TK_SUCCESS) return r;
   std::vector<uint8_t> encoded;
-  r = EncodeAs(format, prepared, quality, &encoded);
-  ReleaseImage(&prepared);
-  if (r != TK_SUCCESS) return r;
+  {
+    ScratchImage prepared;
+    int32_t r = PrepareForWriting(*bitmap, format, bits, saveFlags, options && options->Value != 0, &prepared.image);
+    if (r == TK_SUCCESS) r = EncodeAs(format, prepared.image, quality, &encoded);
+    if (r != TK_SUCCESS) return r;
+  }
 
   std::vector<uint8_t> file;
+  int32_t r = TK_SUCCESS;
   if (!dcx) {
     file = std::move(encoded);
   } else if (newFile) {
@@ -246,4 +271,15 @@ int32_t WriteImageFile(const char* path, BitmapRecord* bitmap, int32_t format, i
   }
   if (r != TK_SUCCESS) return r;
   return ReplaceFile(path, file);
+}
+
+}  // namespace
+
+int32_t WriteImageFile(const char* path, BitmapRecord* bitmap, int32_t format, int32_t bitsPerPixel, int32_t quality,
+                       int32_t saveFlags, void* callback, void* userData, SaveOptionsRecord* options) {
+  try {
+    return WriteFile(path, bitmap, format, bitsPerPixel, quality, saveFlags, callback, userData, options);
+  } catch (const std::bad_alloc&) {
+    return TK_ERR_NO_MEMORY;
+  }
 }
