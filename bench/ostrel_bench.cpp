@@ -207,6 +207,7 @@ double PlainParse(const char* path) {
 struct Step {
   char name[16];
   double seconds;
+  long peakKb;  // the process's peak memory when the step ended
 };
 
 Step steps[16];
@@ -216,7 +217,10 @@ Clock::time_point lastStep;
 void RecordStep(const char* name) {
   auto now = Clock::now();
   snprintf(steps[stepCount].name, sizeof steps[stepCount].name, "%s", name);
-  steps[stepCount++].seconds = Seconds(lastStep, now);
+  steps[stepCount].seconds = Seconds(lastStep, now);
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  steps[stepCount++].peakKb = usage.ru_maxrss;
   lastStep = now;
 }
 
@@ -290,6 +294,8 @@ void Measure(const char* self, const char* label, const Mesh& mesh, int maxCores
     printf("  %d core%s: %.3f s wall (%.1f x the parse), peak %.1f bytes/triangle; steps:", cores,
            cores > 1 ? "s" : " ", run.wall, run.wall / floor, run.peakKb * 1024.0 / static_cast<double>(triangles));
     for (const Step& s : run.steps) printf(" %s %.3f", s.name, s.seconds);
+    printf("\n    peak bytes/triangle after each step:");
+    for (const Step& s : run.steps) printf(" %s %.0f", s.name, s.peakKb * 1024.0 / static_cast<double>(triangles));
     printf("\n");
     fflush(stdout);
   }

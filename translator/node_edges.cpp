@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ostrel.h"
+#include "parallel.h"
 #include "run.h"
 
 int32_t* ned = nullptr;
@@ -93,17 +95,19 @@ int32_t FirstUnplacedRim(int32_t* next, int32_t r) {
   return root;
 }
 
-void OrderNode(int32_t i, const OrderScratch& s) {
+// Orders node i's list in place; false when the walk cannot place every edge
+// (surfaces touching at the node).
+bool OrderNode(int32_t i, const OrderScratch& s) {
   int32_t* list = ned + ned1[i];
   int32_t degree = ned1[i + 1] - ned1[i];
-  if (degree == 0) return;
+  if (degree == 0) return true;
   // A -1 slot (an edge from a node to itself) or an edge of more than two
   // triangles: the surfaces cannot be followed around this node.
-  if (list[degree - 1] == -1) return;
+  if (list[degree - 1] == -1) return true;
   int32_t rims = 0, pairs = 0;
   for (int32_t f = 0; f < degree; ++f) {
     const EdgeRecord& edge = ed[list[f]];
-    if (edge.count > 2) return;
+    if (edge.count > 2) return true;
     s.tri0[f] = edge.tri[0];
     s.tri1[f] = edge.tri[1];  // -1 for an edge of one triangle
     s.byTri[pairs++] = {edge.tri[0], f};
@@ -127,6 +131,7 @@ void OrderNode(int32_t i, const OrderScratch& s) {
   s.edg[0] = list[0];
   int32_t placed = 1;
   int32_t last = 0;  // list position of the edge placed last
+  bool complete = true;
   while (placed < degree) {
     int32_t next = -1;
     if (current != -1) {
@@ -147,10 +152,10 @@ void OrderNode(int32_t i, const OrderScratch& s) {
       if (r < rims) next = s.rimPos[r];
     }
     if (next < 0) {
-      printf("Topologically unacceptable situation: two surfaces touch at...\n");
       // The placed part stays first, the rest follows in ascending order.
       for (int32_t f = 1; f < degree; ++f)
         if (s.unchecked[f]) s.edg[placed++] = list[f];
+      complete = false;
       break;
     }
     s.edg[placed++] = list[next];
@@ -161,6 +166,7 @@ void OrderNode(int32_t i, const OrderScratch& s) {
     else if (s.tri1[next] == current) current = s.tri0[next];
   }
   memcpy(list + 1, s.edg + 1, static_cast<size_t>(degree - 1) * sizeof(int32_t));
+  return complete;
 }
 
 }  // namespace
@@ -169,18 +175,30 @@ void OrderEdgesAroundNodes() {
   int32_t longest = 0;
   for (int32_t i = 0; i < nnode; ++i) longest = std::max(longest, ned1[i + 1] - ned1[i]);
   size_t n = static_cast<size_t>(longest);
-  OrderScratch s;
-  s.unchecked = NewTable<int32_t>(n, " bytes of memory for unchecked in OrderEdgesAroundNodes");
-  s.edg = NewTable<int32_t>(n, " bytes of memory for edg in OrderEdgesAroundNodes");
-  s.tri0 = NewTable<int32_t>(n, " bytes of memory for tri0 in OrderEdgesAroundNodes");
-  s.tri1 = NewTable<int32_t>(n, " bytes of memory for tri1 in OrderEdgesAroundNodes");
-  s.byTri = NewTable<TriangleAt>(2 * n, " bytes of memory for byTri in OrderEdgesAroundNodes");
-  s.rimPos = NewTable<int32_t>(n, " bytes of memory for rimPos in OrderEdgesAroundNodes");
-  s.rimOf = NewTable<int32_t>(n, " bytes of memory for rimOf in OrderEdgesAroundNodes");
-  s.rimNext = NewTable<int32_t>(n + 1, " bytes of memory for rimNext in OrderEdgesAroundNodes");
-  for (int32_t i = 0; i < nnode; ++i) OrderNode(i, s);
-  for (void* table : {static_cast<void*>(s.unchecked), static_cast<void*>(s.edg), static_cast<void*>(s.tri0),
-                      static_cast<void*>(s.tri1), static_cast<void*>(s.byTri), static_cast<void*>(s.rimPos),
-                      static_cast<void*>(s.rimOf), static_cast<void*>(s.rimNext)})
-    FreeTable(table);
+  // Nodes are ordered independently, in parallel slices with scratch of their own.
+  int workers = nnode >= 2 * 65536 ? WorkerCount() : 1;
+  std::vector<OrderScratch> scratch(static_cast<size_t>(workers));
+  for (OrderScratch& s : scratch) {
+    s.unchecked = NewTable<int32_t>(n, " bytes of memory for unchecked in OrderEdgesAroundNodes");
+    s.edg = NewTable<int32_t>(n, " bytes of memory for edg in OrderEdgesAroundNodes");
+    s.tri0 = NewTable<int32_t>(n, " bytes of memory for tri0 in OrderEdgesAroundNodes");
+    s.tri1 = NewTable<int32_t>(n, " bytes of memory for tri1 in OrderEdgesAroundNodes");
+    s.byTri = NewTable<TriangleAt>(2 * n, " bytes of memory for byTri in OrderEdgesAroundNodes");
+    s.rimPos = NewTable<int32_t>(n, " bytes of memory for rimPos in OrderEdgesAroundNodes");
+    s.rimOf = NewTable<int32_t>(n, " bytes of memory for rimOf in OrderEdgesAroundNodes");
+    s.rimNext = NewTable<int32_t>(n + 1, " bytes of memory for rimNext in OrderEdgesAroundNodes");
+  }
+  std::vector<int64_t> touching(static_cast<size_t>(workers), 0);
+  ParallelParts(static_cast<size_t>(nnode), workers, [&](size_t begin, size_t end, int part) {
+    for (size_t i = begin; i < end; ++i)
+      if (!OrderNode(static_cast<int32_t>(i), scratch[static_cast<size_t>(part)])) ++touching[static_cast<size_t>(part)];
+  });
+  // One report for every node that could not be ordered; the text names no node.
+  for (int64_t count : touching)
+    for (int64_t k = 0; k < count; ++k) printf("Topologically unacceptable situation: two surfaces touch at...\n");
+  for (OrderScratch& s : scratch)
+    for (void* table : {static_cast<void*>(s.unchecked), static_cast<void*>(s.edg), static_cast<void*>(s.tri0),
+                        static_cast<void*>(s.tri1), static_cast<void*>(s.byTri), static_cast<void*>(s.rimPos),
+                        static_cast<void*>(s.rimOf), static_cast<void*>(s.rimNext)})
+      FreeTable(table);
 }
