@@ -1,0 +1,272 @@
+"""What the desktop tests share: a virtual X server of their own, a program under
+test found on the accessibility bus, clicks and keys through xdotool, and
+screenshots and movie pages read as RGB pixels through ImageMagick.
+
+Each test runs under a session bus of its own (private_session), so that the
+program's accessibility bridge and pyatspi meet there and tests running side by
+side never share one. Every wait polls with a deadline.
+"""
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
+# Where a wait that times out leaves a screenshot of what was on the screen, if set.
+failure_screenshot = None
+MENU_ITEMS = ["Open...", "Save...", "Split to Files", "Start", "Step", "Pause", "Continue",
+              "Faster", "Slower", "Forward", "Reverse", "Exit"]
+
+
+def private_session():
+    """Runs this test script again under dbus-run-session with a runtime folder of
+    its own, where the accessibility bus puts its socket (by default a folder that
+    every session of the user shares), and exits with its status; in that run it
+    returns at once."""
+    if os.environ.get("MOVIE_DESKTOP_SESSION"):
+        return
+    runtime = tempfile.mkdtemp(prefix="movie-desktop-runtime-")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, MOVIE_DESKTOP_SESSION="1")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    status = subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=env).returncode
+    shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(status)
+
+
+def wait_for(what, condition, timeout=10.0):
+    """Polls `condition` until it returns a true value, which it returns; an
+    accessibility call that fails (an object going away) counts as not yet.
+    Between polls the accessibility bus's events are taken in, which keep
+    pyatspi's view of applications and states up to date."""
+    deadline = time.monotonic() + timeout
+    while True:
+        while GLib.MainContext.default().iteration(False):
+            pass
+        try:
+            value = condition()
+        except Exception:  # pyatspi raises GLib errors for objects that vanished
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            if failure_screenshot:
+                screenshot(failure_screenshot)
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.02)
+
+
+class VirtualDisplay:
+    """An Xvfb server on a free display number, for the life of a `with` block."""
+
+    def __enter__(self):
+        self.home = tempfile.mkdtemp(prefix="movie-desktop-")
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], 10)
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                raise AssertionError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.display
+        return self
+
+    def __exit__(self, *exception):
+        self.server.terminate()
+        self.server.wait(10)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def environment(self):
+        """A clean desktop session for a program: its own home, X11, no saved settings."""
+        env = dict(os.environ)
+        env.update(DISPLAY=self.display, GDK_BACKEND="x11", HOME=self.home, LANG="C.UTF-8",
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"), GSETTINGS_BACKEND="memory")
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+
+class Program:
+    """A program under test: its process and its accessible application."""
+
+    def __init__(self, display, argv, cwd):
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(argv, cwd=cwd, env=display.environment(), stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        try:
+            self.app = wait_for(f"{argv[0]} on the accessibility bus", self._application, timeout=20)
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; exit status {self.process.poll()}, output:\n{self.output()}") from None
+
+    def _application(self):
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is not None and app.get_process_id() == self.process.pid and app.childCount > 0:
+                    return app
+            except Exception:  # an application that has ended
+                pass
+        return None
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(10)
+        self.log.close()
+
+    def window(self, role, name, timeout=10.0):
+        """The top-level window (frame, dialog, alert, file chooser) of that role and name."""
+        def found():
+            for child in self.app:
+                if child.getRoleName() == role and child.name == name and child.getState().contains(pyatspi.STATE_SHOWING):
+                    return child
+            return None
+        return wait_for(f"the {role} '{name}'", found, timeout)
+
+    def gone(self, window, timeout=10.0):
+        def closed():
+            return all(child != window for child in self.app)
+        wait_for(f"the {window.getRoleName()} to close", closed, timeout)
+
+
+def find(root, role, name=None):
+    """The first accessible below `root` (depth first) with that role (and name)."""
+    if root.getRoleName() == role and (name is None or root.name == name):
+        return root
+    for child in root:
+        if child is not None:
+            hit = find(child, role, name)
+            if hit is not None:
+                return hit
+    return None
+
+
+def find_all(root, role):
+    hits = [root] if root.getRoleName() == role else []
+    for child in root:
+        if child is not None:
+            hits += find_all(child, role)
+    return hits
+
+
+def extents(accessible):
+    """(x, y, width, height) on the screen."""
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def click(accessible):
+    """One click of the first button in the middle of the accessible, as a hand would."""
+    x, y, width, height = extents(accessible)
+    subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"],
+                   check=True)
+
+
+def keys(*names):
+    subprocess.run(["xdotool", "key", "--delay", "20", *names], check=True)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "5", text], check=True)
+
+
+def focus_window(title):
+    """Gives the keyboard to the X window of that title (no window manager does it here)."""
+    window = wait_for(f"the X window '{title}'", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True).stdout.split())
+    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+
+
+def menu_states(frame):
+    """'E' for each enabled item of the menu bar and 'G' for each greyed one, in bar order."""
+    buttons = {b.name: b for b in find_all(frame, "push button")}
+    return "".join("E" if buttons[name].getState().contains(pyatspi.STATE_SENSITIVE) else "G"
+                   for name in MENU_ITEMS)
+
+
+def menu_item(frame, name):
+    return find(frame, "push button", name)
+
+
+class Pixels:
+    """An RGB image: `width` x `height`, three bytes a pixel."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    def pixel(self, x, y):
+        at = 3 * (y * self.width + x)
+        return tuple(self.data[at:at + 3])
+
+    def crop(self, x, y, width, height):
+        rows = [self.data[3 * ((y + row) * self.width + x):3 * ((y + row) * self.width + x + width)]
+                for row in range(height)]
+        return Pixels(width, height, b"".join(rows))
+
+    def same(self, other, exclude=None):
+        """Whether every pixel equals `other`'s (same size), leaving out the rectangle
+        `exclude` = (x, y, width, height) in this image's coordinates."""
+        if exclude is None:
+            return self.data == other.data
+        left = max(0, min(exclude[0], self.width))
+        right = max(left, min(exclude[0] + exclude[2], self.width))
+        for y in range(self.height):
+            row = 3 * y * self.width
+            spans = [(row, row + 3 * self.width)]
+            if exclude[1] <= y < exclude[1] + exclude[3]:
+                spans = [(row, row + 3 * left), (row + 3 * right, row + 3 * self.width)]
+            if any(self.data[a:b] != other.data[a:b] for a, b in spans):
+                return False
+        return True
+
+
+def screenshot(save_as=None):
+    """The whole screen, taken with ImageMagick's import; kept as a PNG file too when asked."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True,
+                          check=True).stdout
+    if save_as:
+        subprocess.run(["convert", "-size", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}", "-depth", "8", "rgb:-", save_as],
+                       input=data, check=True)
+    return Pixels(SCREEN_WIDTH, SCREEN_HEIGHT, data)
+
+
+def movie_pages(path):
+    """Every page of a movie file as decoded by ImageMagick, a decoder independent of ours."""
+    sizes = subprocess.run(["identify", "-format", "%w %h\n", path], capture_output=True, text=True,
+                           check=True).stdout.split("\n")
+    pages = []
+    for index, size in enumerate(line for line in sizes if line):
+        width, height = map(int, size.split())
+        data = subprocess.run(["convert", f"{path}[{index}]", "-depth", "8", "rgb:-"], capture_output=True,
+                              check=True).stdout
+        pages.append(Pixels(width, height, data))
+    return pages
+
+
+def shown_page(shot, client, pages, exclude=None):
+    """The 1-based number of the page drawn at the client area's top-left, or None.
+    `exclude` is a screen rectangle (a box standing over the window) left out."""
+    x, y = client[0], client[1]
+    if exclude:
+        exclude = (exclude[0] - x, exclude[1] - y, exclude[2], exclude[3])
+    for number, page in enumerate(pages, 1):
+        if shot.crop(x, y, page.width, page.height).same(page, exclude):
+            return number
+    return None

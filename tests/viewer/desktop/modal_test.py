@@ -1,0 +1,51 @@
+"""Timer ticks and paints keep reaching the viewer while a message box is open: the
+probe plays the bundled movie at 1 ms a page behind a warning box, and screenshots
+of the window around the box show the pages changing. OK ends the probe."""
+import argparse
+import os
+import sys
+import time
+import unittest
+
+import desktop
+from desktop import Program, VirtualDisplay, click, extents, find, movie_pages, screenshot, shown_page, wait_for
+
+ARGS = None
+
+
+class TicksBehindAModalBox(unittest.TestCase):
+    def test_pages_change_while_the_box_is_open(self):
+        pages = movie_pages(ARGS.example)
+        os.makedirs(ARGS.screenshots, exist_ok=True)
+        desktop.failure_screenshot = os.path.join(ARGS.screenshots, "modal-failure.png")
+        with VirtualDisplay() as display:
+            program = Program(display, [ARGS.probe, ARGS.example], cwd=display.home)
+            self.addCleanup(program.close)
+            frame = program.window("frame", "HALVEX Movie Viewer 3.20")
+            box = program.window("alert", "Modal probe")
+            self.assertEqual(find(box, "label").name, "Playing behind this box")
+            client = wait_for("the window fitted to the page",
+                              lambda: (c := extents(find(frame, "drawing area")))[2:] == (pages[0].width + 3, pages[0].height) and c)
+            covered = extents(box)
+
+            seen = []
+            deadline = time.monotonic() + 1.5
+            while time.monotonic() < deadline:
+                number = shown_page(screenshot(), client, pages, exclude=covered)
+                self.assertIsNotNone(number, "every screenshot shows a whole page around the box")
+                seen.append(number)
+            screenshot(os.path.join(ARGS.screenshots, "modal-box-playing.png"))
+            self.assertGreaterEqual(len(set(seen)), 3, f"pages seen behind the box: {seen}")
+
+            click(find(box, "push button", "OK"))
+            self.assertEqual(program.process.wait(10), 0, "the probe ran at 1 ms and ended")
+
+
+if __name__ == "__main__":
+    desktop.private_session()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--example", required=True)
+    parser.add_argument("--screenshots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
