@@ -161,7 +161,7 @@ struct SaveFormatEntry {
 // Dialog flags (ShowOpenDialog is called with 480, ShowSaveDialog with 36).
 constexpr uint32_t TK_DLG_OFFER_MODES = 4;       // save: offer new file, append, insert or replace page
 constexpr uint32_t TK_DLG_SET_FILE_TITLE = 32;   // write the name without folder to ofn->lpstrFileTitle and the record
-constexpr uint32_t TK_DLG_MUST_EXIST = 64;       // open: a path naming no readable file is refused
+constexpr uint32_t TK_DLG_LAST_FOLDER = 64;      // open: start in the folder of the file chosen last, unless the caller names one
 constexpr uint32_t TK_DLG_USE_FILTERS = 128;     // open: offer ofn->lpstrFilter instead of the toolkit's own list
 constexpr uint32_t TK_DLG_SET_OFFSETS = 256;     // set ofn->nFileOffset and ofn->nFileExtension for the chosen path
 

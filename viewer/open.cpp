@@ -55,7 +55,7 @@ int OpenMovie(HWND window) {
   ofn.lpstrFileTitle = record.FileTitle;
   ofn.nMaxFileTitle = sizeof record.FileTitle;
   ofn.lpstrTitle = "Open a File";
-  constexpr uint32_t OPEN_FLAGS = TK_DLG_SET_FILE_TITLE | TK_DLG_MUST_EXIST | TK_DLG_USE_FILTERS | TK_DLG_SET_OFFSETS;
+  constexpr uint32_t OPEN_FLAGS = TK_DLG_SET_FILE_TITLE | TK_DLG_LAST_FOLDER | TK_DLG_USE_FILTERS | TK_DLG_SET_OFFSETS;
   static_assert(OPEN_FLAGS == 480);
   if (ShowOpenDialog(window, &ofn, &record, OPEN_FLAGS, 0, 0) != 1) return 2;
 

@@ -81,6 +81,7 @@ struct HeadlessModal {
   std::string title;
   UINT type;                         // message boxes: MB_* flags
   std::vector<std::string> filters;  // open dialogs: descriptions and patterns, in order
+  std::string folder;                // file dialogs: the initial folder asked for, empty for none
   int depth;                         // 1 for a modal call from the main loop, 2 for one inside it, ...
 };
 const std::vector<HeadlessModal>& HeadlessModals();

@@ -15,7 +15,7 @@ static void HeadlessOpenModal(HeadlessModal modal) {
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR title, UINT type) {
-  HeadlessOpenModal({HEADLESS_MESSAGE_BOX, text ? text : "", title ? title : "", type, {}, 0});
+  HeadlessOpenModal({HEADLESS_MESSAGE_BOX, text ? text : "", title ? title : "", type, {}, "", 0});
   return IDOK;
 }
 
@@ -29,7 +29,7 @@ static BOOL HeadlessReturnPath(OPENFILENAMEA* ofn, const std::string& path) {
 
 BOOL PlatformOpenFileDialog(HWND, OPENFILENAMEA* ofn) {
   if (ofn == nullptr) return FALSE;
-  HeadlessModal modal{HEADLESS_OPEN_DIALOG, "", ofn->lpstrTitle ? ofn->lpstrTitle : "", 0, {}, 0};
+  HeadlessModal modal{HEADLESS_OPEN_DIALOG, "", ofn->lpstrTitle ? ofn->lpstrTitle : "", 0, {}, ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "", 0};
   for (const char* f = ofn->lpstrFilter; f != nullptr && *f; f += std::strlen(f) + 1) modal.filters.push_back(f);
   HeadlessOpenModal(modal);
 
@@ -41,7 +41,7 @@ BOOL PlatformOpenFileDialog(HWND, OPENFILENAMEA* ofn) {
 
 BOOL PlatformSaveFileDialog(HWND, OPENFILENAMEA* ofn, PlatformSaveChoices* choices) {
   if (ofn == nullptr || choices == nullptr) return FALSE;
-  HeadlessOpenModal({HEADLESS_SAVE_DIALOG, "", ofn->lpstrTitle ? ofn->lpstrTitle : "", 0, {}, 0});
+  HeadlessOpenModal({HEADLESS_SAVE_DIALOG, "", ofn->lpstrTitle ? ofn->lpstrTitle : "", 0, {}, ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "", 0});
 
   if (Headless.saveAnswers.empty()) return FALSE;
   HeadlessSaveAnswer answer = Headless.saveAnswers.front();

@@ -29,7 +29,7 @@ struct OpenCall {
 
 TEST(Dialogs, OpenDialogFillsPathTitleAndFileFacts) {
   HeadlessReset();
-  ASSERT_EQ(TK_DLG_SET_FILE_TITLE | TK_DLG_MUST_EXIST | TK_DLG_USE_FILTERS | TK_DLG_SET_OFFSETS, 480u);
+  ASSERT_EQ(TK_DLG_SET_FILE_TITLE | TK_DLG_LAST_FOLDER | TK_DLG_USE_FILTERS | TK_DLG_SET_OFFSETS, 480u);
   const std::string path = TempPath("three.dcx");
   BitmapRecord image = MakeImage(4, 3, 8);
   for (int32_t count : {1, 2, 2}) {
@@ -65,8 +65,8 @@ TEST(Dialogs, OpenDialogRefusals) {
     int32_t result;
   } cases[] = {
       {"cancelled", "", 0, 480, TK_ERR_CANCELLED},
-      {"missing file", TempPath("missing.pcx"), 0, 480, TK_ERR_OPEN},
-      {"missing file, not checked", TempPath("missing.pcx"), 0, 0, TK_SUCCESS},
+      {"missing file, left to the caller's load", TempPath("missing.pcx"), 0, 480, TK_SUCCESS},
+      {"missing file, only images accepted", TempPath("missing.pcx"), 1, 480, TK_ERR_OPEN},
       {"not an image, any file accepted", text, 0, 480, TK_SUCCESS},
       {"not an image, only images accepted", text, 1, 480, TK_ERR_UNKNOWN_FORMAT},
   };
@@ -83,6 +83,24 @@ TEST(Dialogs, OpenDialogRefusals) {
   OpenCall call;
   call.Show(0);
   EXPECT_EQ(HeadlessModals().back().filters.front(), "Images");
+}
+
+TEST(Dialogs, OpenDialogStartsInTheFolderChosenLast) {
+  HeadlessReset();
+  const std::string first = TempPath("somewhere.pcx");
+  const std::string folder = first.substr(0, first.rfind('/'));
+  HeadlessAnswerOpenDialog(first);
+  OpenCall().Show();
+  HeadlessAnswerOpenDialog(first);
+  OpenCall second;
+  second.ofn.lpstrInitialDir = "/named/by/caller";
+  second.Show();
+  HeadlessCancelOpenDialog();
+  OpenCall().Show();
+  ASSERT_EQ(HeadlessModals().size(), 3u);
+  EXPECT_EQ(HeadlessModals()[1].folder, "/named/by/caller");
+  EXPECT_EQ(HeadlessModals()[2].folder, folder);
+  EXPECT_EQ(second.ofn.lpstrInitialDir, std::string("/named/by/caller"));
 }
 
 struct SaveCall {

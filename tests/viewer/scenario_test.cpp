@@ -64,6 +64,11 @@ const Scenario Scenarios[] = {
      "state menu=EEEEEGGGGGEE page=2 count=0 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
      "state menu=EEEEEGGGGGEE page=1 count=0 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
      "exit 0\n"},
+    {"OpenOfAMissingFileShowsTheSameBox", {"$DIR/ten.dcx"}, "open $DIR/missing.dcx\ncmd 100\n",
+     "dialog open \"Open a File\"\n"
+     "box \"Cannot process file (DLL missing?)\" \"ERROR\" none\n"
+     "state menu=EEEEEGGGGGEE page=2 count=0 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
+     "exit 0\n"},
     {"OpenKeepsDirectionButOffersReverse", {"$DIR/ten.dcx"}, "cmd 1100\nopen $DIR/three.dcx\ncmd 100\n",
      "state menu=EEEEEGGGGEGE page=1 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
      "dialog open \"Open a File\"\n"

@@ -64,15 +64,24 @@ bool Contains(const int32_t* values, int count, int32_t value) {
 
 int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record, uint32_t flags, int32_t, int32_t) {
   if (!ofn || !record || !ofn->lpstrFile || ofn->nMaxFile == 0) return TK_ERR_ARGUMENT;
+  // The folder of the file chosen last, for the next open dialog.
+  static char lastFolder[MAX_PATH];
   const char* callerFilters = ofn->lpstrFilter;
+  const char* callerFolder = ofn->lpstrInitialDir;
   if (!(flags & TK_DLG_USE_FILTERS)) ofn->lpstrFilter = kToolkitFilters;
+  if ((flags & TK_DLG_LAST_FOLDER) && !callerFolder && lastFolder[0]) ofn->lpstrInitialDir = lastFolder;
   BOOL chosen = PlatformOpenFileDialog(owner, ofn);
   ofn->lpstrFilter = callerFilters;
+  ofn->lpstrInitialDir = callerFolder;
   if (!chosen) return TK_ERR_CANCELLED;
+  if (const char* slash = std::strrchr(ofn->lpstrFile, '/')) {
+    size_t length = static_cast<size_t>(slash - ofn->lpstrFile);
+    if (length < sizeof lastFolder) std::snprintf(lastFolder, sizeof lastFolder, "%.*s", static_cast<int>(length), ofn->lpstrFile);
+  }
 
+  // A file that cannot be read is still the user's choice: the caller's load reports it.
   int32_t format = 0, pageCount = 0;
   int32_t probe = ProbeImageFile(ofn->lpstrFile, &format, &pageCount);
-  if ((flags & TK_DLG_MUST_EXIST) && probe == TK_ERR_OPEN) return TK_ERR_OPEN;
   if (record->Option1 && probe != TK_SUCCESS) return probe;
   if (record->Option2) record->PageCount = pageCount;
   if (record->Option3) record->Format = format;
