@@ -41,6 +41,11 @@ HINSTANCE PlatformStartup(int* argc, char*** argv, const PlatformResources* reso
   }
   const char* program = argv != nullptr && *argv != nullptr && (*argv)[0] != nullptr ? (*argv)[0] : "movie";
   std::string name = program;
+  // The window model reads the frame and the window's size from the window system;
+  // X11 reports both as they are (on Wayland through Xwayland), while Wayland's
+  // client-side decorations would count in the window's own size. GDK_BACKEND
+  // still chooses, and without X11 another backend serves.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(argc, argv)) {
     std::fprintf(stderr, "%s: cannot open a display (set DISPLAY or WAYLAND_DISPLAY)\n", name.c_str());
     std::exit(1);
