@@ -164,6 +164,8 @@ BOOL DestroyWindow(HWND window) {
   gtk_widget_destroy(window->toplevel);
   window->toplevel = nullptr;
   window->client = nullptr;
+  cairo_surface_destroy(window->pixels);
+  window->pixels = nullptr;
   if (window->menu) {
     window->menu->bar = nullptr;
     for (GtkPlatformMenuItem& item : window->menu->items) item.button = nullptr;

@@ -101,6 +101,22 @@ class MovieOnTheDesktop(unittest.TestCase):
         self.assertEqual(menu_states(frame), NOTHING_OPEN)
         self.exit_by_menu(program, frame)
 
+    def test_quiet_without_a_session_bus(self):
+        # No bus, and an accessibility bus address left over from another session:
+        # the program must not try it. Without accessibility the window is found by its title.
+        env = self.display.environment()
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.pop("GSETTINGS_BACKEND", None)
+        env.update(XDG_RUNTIME_DIR=self.work, AT_SPI_BUS_ADDRESS="unix:path=" + os.path.join(self.work, "gone"))
+        process = subprocess.Popen([ARGS.movie, ARGS.example], cwd=self.work, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+        self.addCleanup(process.wait, 10)
+        wait_for("the window", lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+                                                      capture_output=True).stdout.strip())
+        time.sleep(0.3)
+        process.terminate()
+        self.assertEqual(process.communicate(timeout=10)[0].decode(), "", "nothing printed")
+
     def test_plays_steps_opens_saves_and_warns(self):
         pages = movie_pages(ARGS.example)
         width, height = pages[0].width, pages[0].height
