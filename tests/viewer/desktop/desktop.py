@@ -6,8 +6,10 @@ Each test runs under a session bus of its own (private_session), so that the
 program's accessibility bridge and pyatspi meet there and tests running side by
 side never share one. Every wait polls with a deadline.
 """
+import ctypes
 import os
 import select
+import signal
 import shutil
 import subprocess
 import sys
@@ -22,6 +24,13 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 failure_screenshot = None
 MENU_ITEMS = ["Open...", "Save...", "Split to Files", "Start", "Step", "Pause", "Continue",
               "Faster", "Slower", "Forward", "Reverse", "Exit"]
+
+
+def die_with_parent():
+    """Run in a child before it starts: the child ends when the test does, even
+    when the test is killed (a CTest timeout) before its clean-up."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def private_session():
@@ -70,7 +79,8 @@ class VirtualDisplay:
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
         os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
@@ -106,7 +116,7 @@ class Program:
     def __init__(self, display, argv, cwd):
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(argv, cwd=cwd, env=display.environment(), stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         try:
             self.app = wait_for(f"{argv[0]} on the accessibility bus", self._application, timeout=20)
         except AssertionError as failure:
