@@ -4,16 +4,17 @@
 // whitespace-separated tokens for the keywords Shape, geometry, coord,
 // coordIndex and point, and reads each shape's point array and index array
 // line by line, one point or one triangle a line. The whole file is read into
-// memory once. A counting pass runs the keyword scan, counts the points and
-// triangles, checks every face line and notes where each array's lines are;
-// after the tables are allocated at exactly those sizes, a filling pass
-// converts the noted lines, in parallel slices, into the tables.
+// memory once. A counting pass runs the keyword scan and counts each array's
+// lines up to its closing line, noting where they are; once the tables are
+// allocated at exactly those sizes, a filling pass checks and converts the
+// noted lines, in parallel slices, into the tables.
 //
-// Input outside the subset (the file ends inside a shape or an array, a point
-// line with fewer than three fields, a coordinate that is not a finite
-// number, an index outside its shape's points, a NUL byte, counts beyond the
-// tables' 32-bit counts) is rejected with a one-line message naming the line,
-// before any table is used.
+// The first problem in file order ends the run before anything is written:
+// a face that is not a triangle with the translator's own message; input
+// outside the subset (the file ends inside a shape or an array, a point line
+// with fewer than three fields, a coordinate that is not a finite number, an
+// index outside its shape's points, a NUL byte, counts beyond the tables'
+// 32-bit counts) with a one-line message naming the line.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,7 +182,8 @@ struct Slice {
   bool points;
 };
 
-const int64_t kSliceRows = 8192;
+// The filling pass works on slices of about this many bytes of whole lines.
+const ptrdiff_t kSliceBytes = 256 * 1024;
 const int64_t kMaxPoints = INT32_MAX;
 // Every count derived from the triangles (sides, edges, edge ends at nodes,
 // boundary entries) stays within 32 bits below this.
@@ -214,9 +216,30 @@ void SkipUntil(Cursor& c, std::string_view keyword) {
   }
 }
 
-// Counts an array's lines up to its "]" line, checks every face line, and
-// notes the slices for the filling pass. The cursor stands right after the
-// array's opening bracket.
+// The start of an array's closing line (the first line whose first field
+// is "]") at or after `data`, or null when the file ends first. Only lines
+// holding a "]" are looked at, each once.
+const char* FindClosingLine(const char* data, const char* end) {
+  const char* q = data;
+  while ((q = static_cast<const char*>(memchr(q, ']', static_cast<size_t>(end - q))))) {
+    const char* start = q;
+    while (start > data && start[-1] != '\n') --start;
+    const char* first = start;
+    while (first < q && IsSeparator(*first)) ++first;
+    const char* after = q + 1;
+    bool endsField = after == end || *after == '\n' || IsSeparator(*after) ||
+                     (*after == '\r' && after + 1 < end && after[1] == '\n');
+    if (first == q && endsField) return start;
+    const char* feed = static_cast<const char*>(memchr(q, '\n', static_cast<size_t>(end - q)));
+    if (!feed) return nullptr;
+    q = feed + 1;
+  }
+  return nullptr;
+}
+
+// Counts an array's lines up to its "]" line and notes them, in slices of
+// whole lines, for the filling pass, which checks and converts them. The
+// cursor stands right after the array's opening bracket.
 void CountArray(Scan& scan, bool points) {
   Cursor& c = scan.cursor;
   Line line;
@@ -226,30 +249,28 @@ void CountArray(Scan& scan, bool points) {
                        " array begun at line " + std::to_string(opening));
   };
   if (!ReadLine(c, line)) endsInside();  // the rest of the bracket's line
-  int64_t& total = points ? scan.points : scan.triangles;
-  int32_t shape = static_cast<int32_t>(scan.shapes.size());
-  for (int64_t rows = 0;; ++rows) {
-    const char* lineStart = c.p;
-    if (!ReadLine(c, line)) endsInside();
-    const char* p = line.begin;
-    std::string_view field;
-    bool hasField = NextField(p, line.end, field);
-    if (hasField && field == "]") break;
-    if (!points) {
-      int fields = hasField ? 1 : 0;
-      while (fields < 4 && NextField(p, line.end, field)) ++fields;
-      if (fields < 4 || field != "-1") {
-        printf("There are non-triangular faces...\n");
-        EndRun();
-      }
-    }
-    if (rows % kSliceRows == 0) scan.slices.push_back({lineStart, line.number, total, 0, shape, points});
-    ++scan.slices.back().rows;
-    ++total;
-    if (total > (points ? kMaxPoints : kMaxTriangles))
-      Reject(line.number, "more than " + std::to_string(points ? kMaxPoints : kMaxTriangles) +
-                              (points ? " points" : " triangles"));
+  const char* closing = FindClosingLine(c.p, c.end);
+  if (!closing) {
+    c.line += std::count(c.p, c.end, '\n');
+    c.p = c.end;
+    endsInside();
   }
+  int64_t& total = points ? scan.points : scan.triangles;
+  const int64_t most = points ? kMaxPoints : kMaxTriangles;
+  int32_t shape = static_cast<int32_t>(scan.shapes.size());
+  while (c.p < closing) {
+    // Every data line ends in a line feed, the closing line follows them.
+    const char* sliceEnd = closing;
+    if (closing - c.p > kSliceBytes)
+      sliceEnd = static_cast<const char*>(memchr(c.p + kSliceBytes, '\n', static_cast<size_t>(closing - c.p - kSliceBytes))) + 1;
+    int64_t rows = std::count(c.p, sliceEnd, '\n');
+    scan.slices.push_back({c.p, c.line, total, rows, shape, points});
+    if (total + rows > most) Reject(c.line + (most - total), "more than " + std::to_string(most) + (points ? " points" : " triangles"));
+    total += rows;
+    c.line += rows;
+    c.p = sliceEnd;
+  }
+  ReadLine(c, line);  // the closing line
 }
 
 // The keyword scan over the tokens after the first line, shape by shape.
@@ -286,7 +307,7 @@ void CountShapes(Scan& scan) {
 
 struct FillError {
   int64_t line = INT64_MAX;
-  std::string what;
+  std::string what;  // empty for a face that is not a triangle
 };
 
 void FillSlice(const Slice& slice, const Shape& shape, const char* fileEnd, FillError& error) {
@@ -298,9 +319,10 @@ void FillSlice(const Slice& slice, const Shape& shape, const char* fileEnd, Fill
     const char* lineEnd = feed > p && feed[-1] == '\r' ? feed - 1 : feed;
     const char* q = p;
     p = feed + 1;
-    std::string_view field[3];
+    std::string_view field[4];
     int fields = 0;
-    while (fields < 3 && NextField(q, lineEnd, field[fields])) ++fields;
+    const int wanted = slice.points ? 3 : 4;
+    while (fields < wanted && NextField(q, lineEnd, field[fields])) ++fields;
     int64_t row = slice.firstRow + r;
     if (slice.points) {
       if (fields < 3) {
@@ -316,6 +338,11 @@ void FillSlice(const Slice& slice, const Shape& shape, const char* fileEnd, Fill
         x[row][k] = v;
       }
     } else {
+      // A face line holds three indices and then exactly -1.
+      if (fields < 4 || field[3] != "-1") {
+        error = {lineNumber, ""};
+        return;
+      }
       for (int k = 0; k < 3; ++k) {
         int64_t index = ParseIndex(field[k]);
         if (index < 0 || index >= shape.points) {
@@ -342,7 +369,12 @@ void FillTables(const Scan& scan, const char* fileEnd) {
   const FillError* first = &errors[0];
   for (const FillError& e : errors)
     if (e.line < first->line) first = &e;
-  if (first->line != INT64_MAX) Reject(first->line, first->what);
+  if (first->line == INT64_MAX) return;
+  if (first->what.empty()) {
+    printf("There are non-triangular faces...\n");
+    EndRun();
+  }
+  Reject(first->line, first->what);
 }
 
 // Reads the whole file into a table of its own; null when it cannot be read.

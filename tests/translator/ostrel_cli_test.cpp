@@ -30,9 +30,17 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return text.str();
 }
 
-std::string MaskStamps(const std::string& text) {
-  static const std::regex stamp(R"(((; geometry built: )|(\$ mesh built: ))[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})");
-  return std::regex_replace(text, stamp, "$1<time>");
+// Replaces the time stamp after each file's "built: " comment by <time>,
+// once its form is checked: "Mon Mar  4 09:15:02 2024".
+std::string MaskStamps(std::string text) {
+  static const std::regex stamp(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d \d{4})");
+  for (const char* prefix : {"; geometry built: ", "$ mesh built: "}) {
+    size_t at = text.find(prefix);
+    if (at == std::string::npos) continue;
+    at += std::string(prefix).size();
+    if (std::regex_match(text.substr(at, 24), stamp)) text.replace(at, 24, "<time>");
+  }
+  return text;
 }
 
 class Scratch {
@@ -47,9 +55,10 @@ class Scratch {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
   }
 
-  // Runs ostrel with the given arguments (already shell-quoted).
-  Result Run(const std::string& args = "") const {
-    std::string command = "cd '" + dir_ + "' && '" OSTREL_PATH "' " + args + " < /dev/null > stdout.txt";
+  // Runs ostrel with the given arguments (already shell-quoted), after an
+  // optional command prefix such as taskset.
+  Result Run(const std::string& args = "", const std::string& prefix = "") const {
+    std::string command = "cd '" + dir_ + "' && " + prefix + "'" OSTREL_PATH "' " + args + " < /dev/null > stdout.txt";
     int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -230,6 +239,66 @@ TEST(OstrelCli, RejectedInput) {
     EXPECT_FALSE(r.deck) << c.wrl;
     EXPECT_FALSE(r.nas) << c.wrl;
   }
+}
+
+// An array ends at the first line whose first field is "]"; a "]" anywhere
+// else on a line does not end it.
+TEST(OstrelCli, ArrayClosingLines) {
+  struct Case {
+    std::string points;
+    const char* closing;
+    int nodes;
+  } cases[] = {
+      {"0 0 0 ]\n1 0 0\n0 1 0\n", "]", 3},
+      {"0 0 0\n1 0 0\n0 1 0\n", "  ,\t],", 3},
+      {"0 0 0\n1 0 0\n0 1 0\n", "]\r", 3},
+      {"0 0 0\n1 0 0\n0 1 0\n", "] 5 5 5", 3},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.Write("a.wrl", "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\ncoord Coordinate { point [\n" + c.points +
+                         c.closing + "\n}\ncoordIndex [\n0 1 2 -1\n]\n} }\n");
+    Result r = s.Run();
+    EXPECT_EQ(r.status, 0) << c.closing;
+    ASSERT_TRUE(r.nas) << c.closing;
+    EXPECT_NE(r.nas->find("GRID    " + std::string(7, ' ') + std::to_string(c.nodes)), std::string::npos) << c.closing;
+    EXPECT_EQ(r.nas->find("GRID    " + std::string(7, ' ') + std::to_string(c.nodes + 1)), std::string::npos) << c.closing;
+  }
+  Scratch s;
+  s.Write("a.wrl", "#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 0\n0 1 0\n]x\n", "0 1 2 -1\n"));
+  EXPECT_EQ(s.Run().out, kBanner + "Input rejected: a.wrl line 9: a point has fewer than three coordinates\n");
+}
+
+// A model large enough to be read and written in many slices, in parallel:
+// the same files with one core and with all of them, and every row there.
+TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
+  const int n = 300;  // a flat plate of n x n squares: one face
+  std::string points, faces;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) points += std::to_string(i) + " " + std::to_string(j) + " 0.5,\n";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+      faces += std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " -1\n" +
+               std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(d) + " -1\n";
+    }
+  Scratch s;
+  s.Write("a.wrl", "#VRML V2.0 utf8\n" + Shape(points, faces));
+  Result many = s.Run();
+  Result one = s.Run("", "taskset -c 0 ");
+  EXPECT_EQ(many.status, 0);
+  EXPECT_NE(many.out.find("180000 triangles consolidated into 1 polygones."), std::string::npos);
+  EXPECT_EQ(one.out, many.out);
+  EXPECT_EQ(one.deck, many.deck);
+  EXPECT_EQ(one.nas, many.nas);
+  ASSERT_TRUE(many.nas);
+  EXPECT_NE(many.nas->find("\nGRID       90601        300.0000300.00000.500000\n$  CTRIA3 DATA\n"), std::string::npos);
+  EXPECT_NE(many.nas->find("\nCTRIA3    180000       1   90299   90601   90600\nPSHELL"), std::string::npos);
+  // The boundary of the plate: 4 x n nodes, one vertex line each.
+  size_t vertexLines = 0;
+  for (size_t at = many.deck->find("face ID"); at != std::string::npos; at = many.deck->find(" &\n", at + 1))
+    ++vertexLines;
+  EXPECT_EQ(vertexLines, 4u * n + 1);  // the POLY line's continuation too
 }
 
 // Index-first shapes are checked against the point count read after them.
