@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 
@@ -30,15 +30,30 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return text.str();
 }
 
+// True for a time stamp of the form "Mon Mar  4 09:15:02 2024".
+bool IsTimeStamp(const std::string& t) {
+  static const char kForm[] = "Aaa Aaa ?9 99:99:99 9999";  // A upper, a lower, 9 digit, ? digit or blank
+  if (t.size() != 24) return false;
+  for (size_t i = 0; i < 24; ++i) {
+    char c = t[i], f = kForm[i];
+    bool ok = f == 'A' ? std::isupper(static_cast<unsigned char>(c)) != 0
+              : f == 'a' ? std::islower(static_cast<unsigned char>(c)) != 0
+              : f == '9' ? std::isdigit(static_cast<unsigned char>(c)) != 0
+              : f == '?' ? c == ' ' || std::isdigit(static_cast<unsigned char>(c)) != 0
+                         : c == f;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // Replaces the time stamp after each file's "built: " comment by <time>,
-// once its form is checked: "Mon Mar  4 09:15:02 2024".
+// once its form is checked.
 std::string MaskStamps(std::string text) {
-  static const std::regex stamp(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d \d{4})");
   for (const char* prefix : {"; geometry built: ", "$ mesh built: "}) {
     size_t at = text.find(prefix);
     if (at == std::string::npos) continue;
     at += std::string(prefix).size();
-    if (std::regex_match(text.substr(at, 24), stamp)) text.replace(at, 24, "<time>");
+    if (IsTimeStamp(text.substr(at, 24))) text.replace(at, 24, "<time>");
   }
   return text;
 }
