@@ -1,15 +1,16 @@
 // The GTK 3 desktop backend's own state: the structs behind the platform's handles
-// and the one process-wide GtkPlatformState that every source of the backend shares.
+// that the shared part (platform/common/) leaves to the backend, and the one
+// process-wide GtkPlatformState that every source of the backend shares.
 //
 // Who owns what:
 //   startup.cpp   PlatformStartup (session bus check, gtk_init, the menu bar's style),
-//                 cursors, icons, stock objects
+//                 cursors, icons
 //   window.cpp    classes and windows: the GtkWindow with its menu bar and client
 //                 area, the frame, sizing and moving, DefWindowProcA
 //   menu.cpp      menu bars: one flat button per item, their flow onto rows, states
 //   messages.cpp  the message queue over the GLib main loop, timers, modal loops
 //   paint.cpp     the update rectangle, device contexts over each window's cairo
-//                 image surface, showing that surface, palettes
+//                 image surface, showing that surface
 //   modal.cpp     message boxes and the file choosers
 //
 // The window model. GTK and the X server resize windows asynchronously, but
@@ -27,14 +28,12 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/common/platform_common.h"
+
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct PlatformInstance {
-  const PlatformResources* resources;
-};
 
 struct GtkPlatformMenuItem {
   UINT id;
@@ -56,20 +55,6 @@ struct PlatformCursor {
 };
 struct PlatformIcon {
   GdkPixbuf* pixbuf;
-};
-
-struct PlatformBrush {
-  uint32_t colour;  // 0x00RRGGBB
-};
-struct PlatformPalette {
-  int entryCount;
-  PALETTEENTRY entries[256];
-};
-
-struct PlatformDeviceContext {
-  HWND window;
-  HPALETTE palette;  // selected palette; the stock default palette at first
-  RECT clip;         // BeginPaint: the update rectangle; GetDC: the client area
 };
 
 struct GtkPlatformClass {
@@ -112,11 +97,8 @@ struct PlatformWindow {
 };
 
 struct GtkPlatformState {
-  PlatformInstance instance{nullptr};
   std::vector<GtkPlatformClass> classes;
   std::vector<std::unique_ptr<PlatformWindow>> windows;  // kept after destruction, so handles never dangle
-  std::vector<std::unique_ptr<PlatformPalette>> palettes;
-  std::vector<std::unique_ptr<PlatformDeviceContext>> deviceContexts;
   std::vector<std::unique_ptr<PlatformIcon>> icons;
 
   std::deque<MSG> posted;
@@ -131,10 +113,8 @@ struct GtkPlatformState {
 extern GtkPlatformState GtkPlatform;
 
 extern PlatformCursor GtkPlatformArrowCursor;
-extern PlatformPalette GtkPlatformDefaultPalette;
 
 bool GtkPlatformIsWindow(HWND window);  // a window of this backend that is not destroyed
-bool GtkPlatformRectEmpty(const RECT& rect);
 void GtkPlatformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Window model (window.cpp): sets the outer size, lays the menu bar out at the new

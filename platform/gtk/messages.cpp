@@ -14,7 +14,7 @@ void GtkPlatformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 static HWND GtkPlatformWindowToPaint() {
   for (const auto& w : GtkPlatform.windows) {
-    if (w->visible && !w->destroyed && !GtkPlatformRectEmpty(w->update)) return w.get();
+    if (w->visible && !w->destroyed && !RectEmpty(w->update)) return w.get();
   }
   return nullptr;
 }

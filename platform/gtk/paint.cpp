@@ -1,12 +1,9 @@
 // Painting: the update rectangle, device contexts over each window's cairo image
-// surface (whose RGB24 words are the platform's 0x00RRGGBB pixels), showing that
-// surface in the client area, and logical palettes, which a true-colour display
-// keeps as plain data.
+// surface (whose RGB24 words are the platform's 0x00RRGGBB pixels) and showing that
+// surface in the client area.
 #include <algorithm>
 
 #include "platform/gtk/gtk_internal.h"
-
-bool GtkPlatformRectEmpty(const RECT& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
 
 static uint32_t GtkPlatformBackground(HWND window) { return window->background ? window->background->colour : 0xFFFFFF; }
 
@@ -43,7 +40,7 @@ gboolean GtkPlatformDrawClient(GtkWidget*, cairo_t* cr, gpointer data) {
 
 // The pixels of `rect` changed: GTK shows them at its next frame.
 static void GtkPlatformShowPixels(HWND window, const RECT& rect) {
-  if (GtkPlatformRectEmpty(rect)) return;
+  if (RectEmpty(rect)) return;
   cairo_surface_mark_dirty_rectangle(window->pixels, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   gtk_widget_queue_draw_area(window->client, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
@@ -55,9 +52,9 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     added = RECT{std::max(rect->left, added.left), std::max(rect->top, added.top),
                  std::min(rect->right, added.right), std::min(rect->bottom, added.bottom)};
   }
-  if (GtkPlatformRectEmpty(added)) return TRUE;
+  if (RectEmpty(added)) return TRUE;
   RECT& update = window->update;
-  if (GtkPlatformRectEmpty(update)) {
+  if (RectEmpty(update)) {
     update = added;
   } else {
     update = RECT{std::min(update.left, added.left), std::min(update.top, added.top),
@@ -69,33 +66,18 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 
 BOOL UpdateWindow(HWND window) {
   if (!GtkPlatformIsWindow(window)) return FALSE;
-  if (window->visible && !GtkPlatformRectEmpty(window->update)) SendMessageA(window, WM_PAINT, 0, 0);
+  if (window->visible && !RectEmpty(window->update)) SendMessageA(window, WM_PAINT, 0, 0);
   return TRUE;
-}
-
-static HDC GtkPlatformNewDeviceContext(HWND window, const RECT& clip) {
-  GtkPlatform.deviceContexts.push_back(
-      std::make_unique<PlatformDeviceContext>(PlatformDeviceContext{window, &GtkPlatformDefaultPalette, clip}));
-  return GtkPlatform.deviceContexts.back().get();
-}
-
-static BOOL GtkPlatformFreeDeviceContext(HDC dc) {
-  return std::erase_if(GtkPlatform.deviceContexts, [dc](const auto& d) { return d.get() == dc; }) > 0;
-}
-
-static bool GtkPlatformIsDeviceContext(HDC dc) {
-  return std::any_of(GtkPlatform.deviceContexts.begin(), GtkPlatform.deviceContexts.end(),
-                     [dc](const auto& d) { return d.get() == dc; });
 }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
   if (!GtkPlatformIsWindow(window) || paint == nullptr) return nullptr;
-  RECT update = GtkPlatformRectEmpty(window->update) ? RECT{0, 0, 0, 0} : window->update;
+  RECT update = RectEmpty(window->update) ? RECT{0, 0, 0, 0} : window->update;
   bool erase = window->erasePending;
   window->update = RECT{0, 0, 0, 0};
   window->erasePending = false;
 
-  HDC dc = GtkPlatformNewDeviceContext(window, update);
+  HDC dc = DeviceContextNew(window, update);
   paint->hdc = dc;
   paint->rcPaint = update;
   paint->fErase = erase && SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
@@ -103,24 +85,24 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
 }
 
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
-  if (paint == nullptr || !GtkPlatformIsDeviceContext(paint->hdc)) return FALSE;
+  if (paint == nullptr || !DeviceContextExists(paint->hdc)) return FALSE;
   if (GtkPlatformIsWindow(window)) GtkPlatformShowPixels(window, paint->hdc->clip);
-  return GtkPlatformFreeDeviceContext(paint->hdc);
+  return DeviceContextFree(paint->hdc);
 }
 
 HDC GetDC(HWND window) {
   if (!GtkPlatformIsWindow(window)) return nullptr;
-  return GtkPlatformNewDeviceContext(window, RECT{0, 0, window->clientWidth, window->clientHeight});
+  return DeviceContextNew(window, RECT{0, 0, window->clientWidth, window->clientHeight});
 }
 
 int ReleaseDC(HWND window, HDC dc) {
-  if (!GtkPlatformIsDeviceContext(dc)) return 0;
+  if (!DeviceContextExists(dc)) return 0;
   if (GtkPlatformIsWindow(window)) GtkPlatformShowPixels(window, dc->clip);
-  return GtkPlatformFreeDeviceContext(dc) ? 1 : 0;
+  return DeviceContextFree(dc) ? 1 : 0;
 }
 
 BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface) {
-  if (dc == nullptr || surface == nullptr || !GtkPlatformIsDeviceContext(dc) || !GtkPlatformIsWindow(dc->window)) {
+  if (dc == nullptr || surface == nullptr || !DeviceContextExists(dc) || !GtkPlatformIsWindow(dc->window)) {
     return FALSE;
   }
   cairo_surface_t* pixels = dc->window->pixels;
@@ -129,31 +111,4 @@ BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface) {
                              cairo_image_surface_get_width(pixels), cairo_image_surface_get_height(pixels),
                              cairo_image_surface_get_stride(pixels) / 4};
   return TRUE;
-}
-
-HPALETTE CreatePalette(const LOGPALETTE* palette) {
-  if (palette == nullptr || palette->palNumEntries < 1 || palette->palNumEntries > 256) return nullptr;
-  auto created = std::make_unique<PlatformPalette>();
-  created->entryCount = palette->palNumEntries;
-  std::copy_n(palette->palPalEntry, created->entryCount, created->entries);
-  GtkPlatform.palettes.push_back(std::move(created));
-  return GtkPlatform.palettes.back().get();
-}
-
-HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
-  if (dc == nullptr || palette == nullptr) return nullptr;
-  HPALETTE previous = dc->palette;
-  dc->palette = palette;
-  return previous;
-}
-
-// Every colour is shown as it is, so every entry counts as realised.
-UINT RealizePalette(HDC dc) {
-  if (dc == nullptr) return 0;
-  return static_cast<UINT>(dc->palette->entryCount);
-}
-
-BOOL DeleteObject(HGDIOBJ object) {
-  // Only created palettes are ever deleted; the stock brush and unknown handles stay.
-  return std::erase_if(GtkPlatform.palettes, [object](const auto& p) { return p.get() == object; }) > 0;
 }

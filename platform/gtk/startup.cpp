@@ -1,5 +1,5 @@
 // Start-up of the GTK backend: the session bus check, GTK itself, the style of
-// the menu bar's items, the system cursors, the program's icons and the stock objects.
+// the menu bar's items, the system cursors and the program's icons.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,8 +13,6 @@ GtkPlatformState GtkPlatform;
 
 PlatformCursor GtkPlatformArrowCursor{IDC_ARROW, "default", nullptr};
 static PlatformCursor GtkPlatformWaitCursor{IDC_WAIT, "wait", nullptr};
-static PlatformBrush GtkPlatformWhiteBrush{0xFFFFFF};
-PlatformPalette GtkPlatformDefaultPalette{0, {}};
 
 // Menu bar items look like a menu bar's, not like buttons: flat, tight, square.
 static const char GtkPlatformMenuStyle[] =
@@ -57,9 +55,9 @@ HINSTANCE PlatformStartup(int* argc, char*** argv, const PlatformResources* reso
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(style);
 
-  GtkPlatform.instance.resources = resources;
+  Platform.instance.resources = resources;
   GtkPlatform.cursor = &GtkPlatformArrowCursor;
-  return &GtkPlatform.instance;
+  return &Platform.instance;
 }
 
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
@@ -124,5 +122,3 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   }
   return nullptr;
 }
-
-HGDIOBJ GetStockObject(int object) { return object == WHITE_BRUSH ? &GtkPlatformWhiteBrush : nullptr; }

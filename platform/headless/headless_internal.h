@@ -1,5 +1,6 @@
-// The headless backend's own state: the structs behind the platform's handles and
-// the one process-wide HeadlessState that every source of the backend shares.
+// The headless backend's own state: the structs behind the platform's handles that
+// the shared part (platform/common/) leaves to the backend, and the one process-wide
+// HeadlessState that every source of the backend shares.
 #pragma once
 
 #include <deque>
@@ -7,12 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/platform_common.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-
-struct PlatformInstance {
-  const PlatformResources* resources;
-};
 
 struct HeadlessMenuItem {
   UINT id;
@@ -29,20 +27,6 @@ struct PlatformCursor {
 };
 struct PlatformIcon {
   const PlatformIconResource* resource;
-};
-
-struct PlatformBrush {
-  uint32_t colour;  // 0x00RRGGBB
-};
-struct PlatformPalette {
-  int entryCount;
-  PALETTEENTRY entries[256];
-};
-
-struct PlatformDeviceContext {
-  HWND window;
-  HPALETTE palette;  // selected palette; the stock default palette at first
-  RECT clip;         // BeginPaint: the update rectangle; GetDC: the client area
 };
 
 struct HeadlessClass {
@@ -77,11 +61,8 @@ struct PlatformWindow {
 };
 
 struct HeadlessState {
-  PlatformInstance instance{nullptr};
   std::vector<HeadlessClass> classes;
   std::vector<std::unique_ptr<PlatformWindow>> windows;  // in creation order, kept after destruction
-  std::vector<std::unique_ptr<PlatformPalette>> palettes;
-  std::vector<std::unique_ptr<PlatformDeviceContext>> deviceContexts;
 
   std::deque<MSG> posted;
   bool quitPosted = false;
@@ -104,11 +85,7 @@ struct HeadlessState {
 };
 extern HeadlessState Headless;
 
-// The stock palette every device context starts with; it outlives HeadlessReset.
-extern PlatformPalette HeadlessDefaultPalette;
-
 bool HeadlessIsWindow(HWND window);  // a window of this backend that is not destroyed
-bool HeadlessRectEmpty(const RECT& rect);
 // Recomputes the client size and menu rows after a size change; resizing the
 // client area invalidates all of it, with erase.
 void HeadlessLayoutWindow(HWND window);

@@ -6,7 +6,7 @@
 
 static HWND HeadlessWindowToPaint() {
   for (const auto& w : Headless.windows) {
-    if (w->visible && !w->destroyed && !HeadlessRectEmpty(w->update)) return w.get();
+    if (w->visible && !w->destroyed && !RectEmpty(w->update)) return w.get();
   }
   return nullptr;
 }

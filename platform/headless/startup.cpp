@@ -1,5 +1,5 @@
-// Start-up and reset of the headless backend, the program's resources, the system
-// cursors and the stock objects.
+// Start-up and reset of the headless backend, the program's resources and the
+// system cursors.
 #include <cstring>
 
 #include "platform/headless/headless_internal.h"
@@ -8,20 +8,19 @@ HeadlessState Headless;
 
 static PlatformCursor HeadlessArrowCursor{IDC_ARROW};
 static PlatformCursor HeadlessWaitCursor{IDC_WAIT};
-static PlatformBrush HeadlessWhiteBrush{0xFFFFFF};
-PlatformPalette HeadlessDefaultPalette{0, {}};
 
 // Icons handed out by LoadIconA; they live as long as the program's resources.
 static std::vector<std::unique_ptr<PlatformIcon>> HeadlessIcons;
 
 HINSTANCE PlatformStartup(int*, char***, const PlatformResources* resources) {
-  Headless.instance.resources = resources;
+  Platform.instance.resources = resources;
   // The pointer rests on a window, which shows its class cursor: the arrow.
   Headless.cursor = &HeadlessArrowCursor;
-  return &Headless.instance;
+  return &Platform.instance;
 }
 
 void HeadlessReset() {
+  Platform = PlatformState{};
   Headless = HeadlessState{};
   HeadlessIcons.clear();
 }
@@ -51,8 +50,4 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
     }
   }
   return nullptr;
-}
-
-HGDIOBJ GetStockObject(int object) {
-  return object == WHITE_BRUSH ? &HeadlessWhiteBrush : nullptr;
 }
