@@ -4,12 +4,50 @@
 
 #include <cstdint>
 #include <cstdlib>
+#ifdef OSTREL_RUN_HOOKS
+#include <mutex>
+#include <unordered_set>
+#endif
 
 int RunStatus = 0;
 void (*StepListener)(const char* step) = nullptr;
 
+#ifdef OSTREL_RUN_HOOKS
+void (*EndRunHook)() = nullptr;
+long long TableAllocations = 0;
+long long FailingTableAllocation = 0;
+static std::mutex liveTablesLock;
+static std::unordered_set<void*> liveTables;
+
+// Counts the allocation; true when it is the one that is to fail.
+static bool AllocationFails() { return ++TableAllocations == FailingTableAllocation; }
+
+static void Track(void* old, void* table) {
+  std::lock_guard<std::mutex> hold(liveTablesLock);
+  if (old) liveTables.erase(old);
+  if (table) liveTables.insert(table);
+}
+
+size_t LiveTableCount() {
+  std::lock_guard<std::mutex> hold(liveTablesLock);
+  return liveTables.size();
+}
+
+void FreeLiveTables() {
+  std::lock_guard<std::mutex> hold(liveTablesLock);
+  for (void* table : liveTables) free(table);
+  liveTables.clear();
+}
+#else
+static bool AllocationFails() { return false; }
+static void Track(void*, void*) {}
+#endif
+
 void EndRun() {
   fflush(stdout);
+#ifdef OSTREL_RUN_HOOKS
+  if (EndRunHook) EndRunHook();
+#endif
   exit(1);
 }
 
@@ -36,16 +74,25 @@ static void PreferHugePages(void* table, size_t bytes) {
 
 void* AllocateTable(size_t bytes, const char* what) {
   // malloc(0) may return null; an empty table is still a table.
-  void* table = malloc(bytes ? bytes : 1);
+  void* table = AllocationFails() ? nullptr : malloc(bytes ? bytes : 1);
   if (!table) ReportOutOfMemory(bytes, what);
+  Track(nullptr, table);
   PreferHugePages(table, bytes);
   return table;
 }
 
 void* ResizeTable(void* table, size_t bytes, const char* what) {
-  void* resized = realloc(table, bytes ? bytes : 1);
-  if (!resized) ReportOutOfMemory(bytes, what);
+  Track(table, nullptr);
+  void* resized = AllocationFails() ? nullptr : realloc(table, bytes ? bytes : 1);
+  if (!resized) {
+    Track(nullptr, table);  // a failed resize leaves the table as it was
+    ReportOutOfMemory(bytes, what);
+  }
+  Track(nullptr, resized);
   return resized;
 }
 
-void FreeTable(void* table) { free(table); }
+void FreeTable(void* table) {
+  Track(table, nullptr);
+  free(table);
+}

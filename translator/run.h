@@ -37,6 +37,25 @@ T* ResizeTable(T* table, size_t count, const char* what) {
 
 void FreeTable(void* table);
 
+#ifdef OSTREL_RUN_HOOKS
+// Hooks of the test and fuzz builds (library ostrel_core_hooks); ostrel
+// itself is built without them.
+
+// Called by EndRun before it exits. A fuzz target throws from it, so that one
+// process can run input after input.
+extern void (*EndRunHook)();
+
+// Table allocations (AllocateTable and ResizeTable) so far, and the number,
+// from 1, of the one that fails as if memory had run out (0: none fails).
+extern long long TableAllocations;
+extern long long FailingTableAllocation;
+
+// The tables allocated and not yet freed; FreeLiveTables frees them all, also
+// the scratch tables of a run that ended early.
+size_t LiveTableCount();
+void FreeLiveTables();
+#endif
+
 // Called with the name of each step of the pipeline as it completes, when
 // set; benchmarks time the steps with it.
 extern void (*StepListener)(const char* step);
