@@ -1,0 +1,360 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "ostrel.h"
+#include "parallel.h"
+#include "reference.h"
+#include "run.h"
+
+namespace {
+
+struct RunEnded {};
+
+// The scratch directory: "console" collects standard output, "run" is the
+// directory the stages work in.
+struct Scratch {
+  int runDir = -1;
+  int console = -1;
+};
+
+const Scratch& GetScratch() {
+  static const Scratch scratch = [] {
+    Scratch s;
+    char pattern[] = "/dev/shm/ostrel-fuzz-XXXXXX";
+    char fallback[] = "/tmp/ostrel-fuzz-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) dir = mkdtemp(fallback);
+    if (!dir) {
+      perror("scratch directory");
+      abort();
+    }
+    std::string root = dir;
+    mkdir((root + "/run").c_str(), 0755);
+    s.runDir = open((root + "/run").c_str(), O_RDONLY | O_DIRECTORY);
+    s.console = open((root + "/console").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (s.runDir < 0 || s.console < 0) {
+      perror("scratch files");
+      abort();
+    }
+    static std::string removeCommand = "rm -rf '" + root + "'";
+    atexit([] { (void)!system(removeCommand.c_str()); });
+    EndRunHook = [] { throw RunEnded{}; };
+    // The stages work on one thread here: WorkerCount takes the process's
+    // cores once, while it may run on one only. Threads started for every
+    // small input would cost more than the input, and runs stay repeatable.
+    cpu_set_t all, one;
+    if (sched_getaffinity(0, sizeof all, &all) == 0) {
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      sched_setaffinity(0, sizeof one, &one);
+      WorkerCount();
+      sched_setaffinity(0, sizeof all, &all);
+    }
+    return s;
+  }();
+  return scratch;
+}
+
+double AngleOf(const uint8_t* data, size_t size) {
+  const char* text = reinterpret_cast<const char*>(data);
+  const char* feed = static_cast<const char*>(memchr(text, '\n', size));
+  static const char kPrefix[] = "# merge angle ";
+  const size_t prefix = sizeof kPrefix - 1;
+  if (!feed) return 1.0;
+  size_t at = static_cast<size_t>(feed - text) + 1;
+  if (size - at < prefix || memcmp(text + at, kPrefix, prefix) != 0) return 1.0;
+  std::string number(text + at + prefix, std::min<size_t>(size - at - prefix, 32));
+  double angle = strtod(number.c_str(), nullptr);
+  return std::isfinite(angle) ? angle : 1.0;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[65536];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+bool ReadFileAt(int dir, const char* name, std::string* text) {
+  int fd = openat(dir, name, O_RDONLY);
+  if (fd < 0) return false;
+  *text = ReadAll(fd);
+  close(fd);
+  return true;
+}
+
+// The time stamp of a header line replaced by "<time>".
+std::string MaskStamp(std::string text, const char* prefix) {
+  size_t at = text.find(prefix);
+  if (at == std::string::npos) return text;
+  at += strlen(prefix);
+  size_t end = text.find('\n', at);
+  if (end == std::string::npos) return text;
+  return text.replace(at, end - at, "<time>");
+}
+
+std::set<std::string> FilesIn(int dir) {
+  std::set<std::string> names;
+  int copy = dup(dir);
+  DIR* d = fdopendir(copy);
+  if (!d) return names;
+  rewinddir(d);
+  while (dirent* entry = readdir(d))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.insert(entry->d_name);
+  closedir(d);
+  return names;
+}
+
+// Collects the first failed check.
+struct Faults {
+  std::ostringstream text;
+  bool any = false;
+  template <class... Parts>
+  void Add(const Parts&... parts) {
+    if (any) return;
+    any = true;
+    (text << ... << parts);
+  }
+};
+
+template <class T>
+void CompareList(Faults& f, const char* name, const T* got, size_t gotSize, const std::vector<T>& want) {
+  if (gotSize != want.size()) return f.Add(name, " has ", gotSize, " entries, the reference ", want.size());
+  for (size_t i = 0; i < gotSize; ++i)
+    if (got[i] != want[i]) return f.Add(name, "[", i, "] = ", got[i], ", the reference has ", want[i]);
+}
+
+bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+void CheckEdgeTable(Faults& f) {
+  for (int32_t e = 0; e < nedge && !f.any; ++e) {
+    const EdgeRecord& r = ed[e];
+    if (r.nlo < 1 || r.nlo > r.nhi || r.nhi > nnode) f.Add("ed[", e, "] joins nodes ", r.nlo, " and ", r.nhi);
+    if (r.count < 1 || r.count > 4) f.Add("ed[", e, "].count = ", r.count);
+    for (int j = 0; j < 4 && !f.any; ++j) {
+      bool used = j < r.count;
+      if (used ? (r.tri[j] < 1 || r.tri[j] > ntri) : r.tri[j] != -1) f.Add("ed[", e, "].tri[", j, "] = ", r.tri[j]);
+      if (used ? (r.opp[j] < -1 || r.opp[j] >= nnode) : r.opp[j] != -1) f.Add("ed[", e, "].opp[", j, "] = ", r.opp[j]);
+    }
+    if (r.count != 2 && r.cosine != -1.0) f.Add("ed[", e, "] of ", r.count, " triangles has cosine ", r.cosine);
+  }
+}
+
+void CheckFaceTables(Faults& f) {
+  for (int32_t t = 0; t < ntri && !f.any; ++t)
+    for (int k = 0; k < 3 && !f.any; ++k) {
+      int32_t e = eot[3 * t + k];
+      if (e < 0 || e >= nedge) {
+        f.Add("eot[", 3 * t + k, "] = ", e, " of ", nedge, " edges");
+        break;
+      }
+      int32_t a = node[t][(k + 1) % 3], b = node[t][(k + 2) % 3];
+      if (ed[e].nlo != std::min(a, b) || ed[e].nhi != std::max(a, b))
+        f.Add("eot[", 3 * t + k, "] is edge ", e, ", not the side ", a, "-", b);
+    }
+  if (hyt1[0] != 0 || hyt1[nhyt] != ntri) f.Add("hyt1 runs from ", hyt1[0], " to ", hyt1[nhyt]);
+  for (int32_t h = 0; h < nhyt && !f.any; ++h) {
+    if (hyt1[h] >= hyt1[h + 1]) f.Add("hypertriangle ", h, " is empty");
+    for (int32_t i = hyt1[h]; i < hyt1[h + 1] && !f.any; ++i)
+      if (hyt[i] < 0 || hyt[i] >= ntri || hytid[hyt[i]] != h || hyt[i] < hyt[hyt1[h]])
+        f.Add("hyt[", i, "] = ", hyt[i], " in hypertriangle ", h);
+  }
+  if (bted1[0] != 0) f.Add("bted1[0] = ", bted1[0]);
+  for (int32_t h = 0; h < nhyt && !f.any; ++h) {
+    if (bted1[h + 1] < bted1[h]) f.Add("bted1 falls at ", h);
+    for (int32_t j = bted1[h]; j < bted1[h + 1] && !f.any; ++j)
+      if (bted[j] < 0 || bted[j] >= nnode) f.Add("bted[", j, "] = ", bted[j], " of ", nnode, " nodes");
+  }
+  // Every edge once in the range of each of its nodes, and nothing else.
+  if (ned1[0] != 0) f.Add("ned1[0] = ", ned1[0]);
+  std::vector<int> listed(static_cast<size_t>(nedge), 0);
+  for (int32_t i = 0; i < nnode && !f.any; ++i) {
+    if (ned1[i + 1] < ned1[i]) f.Add("ned1 falls at ", i);
+    std::set<int32_t> seen;
+    int32_t lowest = -1;
+    for (int32_t s = ned1[i]; s < ned1[i + 1] && !f.any; ++s) {
+      int32_t e = ned[s];
+      if (e == -1) continue;
+      if (e < 0 || e >= nedge || (ed[e].nlo != i + 1 && ed[e].nhi != i + 1) || !seen.insert(e).second)
+        f.Add("ned[", s, "] = ", e, " at node ", i);
+      else
+        ++listed[static_cast<size_t>(e)];
+      if (lowest == -1 || e < lowest) lowest = e;
+    }
+    if (ned1[i + 1] > ned1[i] && ned[ned1[i]] != lowest) f.Add("the range of node ", i, " does not begin with its lowest edge");
+  }
+  for (int32_t e = 0; e < nedge && !f.any; ++e)
+    if (listed[static_cast<size_t>(e)] != (ed[e].nlo == ed[e].nhi ? 1 : 2))
+      f.Add("edge ", e, " is listed ", listed[static_cast<size_t>(e)], " times at its nodes");
+}
+
+void CompareWithReference(Faults& f, const Reference& r) {
+  if (static_cast<size_t>(nedge) != r.ed.size()) return f.Add("nedge = ", nedge, ", the reference has ", r.ed.size());
+  for (int32_t e = 0; e < nedge && !f.any; ++e) {
+    const EdgeRecord &a = ed[e], &b = r.ed[static_cast<size_t>(e)];
+    bool same = a.nlo == b.nlo && a.nhi == b.nhi && a.count == b.count && SameDouble(a.cosine, b.cosine);
+    for (int j = 0; j < 4; ++j) same = same && a.tri[j] == b.tri[j] && a.opp[j] == b.opp[j];
+    if (!same) f.Add("ed[", e, "] differs from the reference");
+  }
+  CompareList(f, "eot", eot, 3 * static_cast<size_t>(ntri), r.eot);
+  CompareList(f, "hytid", hytid, static_cast<size_t>(ntri), r.hytid);
+  CompareList(f, "hyt1", hyt1, static_cast<size_t>(nhyt) + 1, r.hyt1);
+  CompareList(f, "hyt", hyt, static_cast<size_t>(ntri), r.hyt);
+  CompareList(f, "bted1", bted1, static_cast<size_t>(nhyt) + 1, r.bted1);
+  CompareList(f, "bted", bted, static_cast<size_t>(bted1[nhyt]), r.bted);
+  CompareList(f, "ned1", ned1, static_cast<size_t>(nnode) + 1, r.ned1);
+  CompareList(f, "ned", ned, static_cast<size_t>(ned1[nnode]), r.ned);
+}
+
+void CompareMesh(Faults& f, const ExpectedMesh& want) {
+  if (static_cast<size_t>(nnode) != want.x.size() || static_cast<size_t>(ntri) != want.node.size())
+    return f.Add("the reader counted ", nnode, " nodes and ", ntri, " triangles, the input holds ", want.x.size(), " and ",
+                 want.node.size());
+  for (int32_t i = 0; i < nnode; ++i)
+    if (memcmp(x[i], want.x[static_cast<size_t>(i)].data(), sizeof x[i]) != 0)
+      return f.Add("node ", i + 1, " was read as ", x[i][0], " ", x[i][1], " ", x[i][2]);
+  for (int32_t t = 0; t < ntri; ++t)
+    for (int k = 0; k < 3; ++k)
+      if (node[t][k] != want.node[static_cast<size_t>(t)][static_cast<size_t>(k)] || iflag[t] != want.iflag[static_cast<size_t>(t)])
+        return f.Add("triangle ", t, " was read as ", node[t][0], " ", node[t][1], " ", node[t][2], " of block ", iflag[t]);
+}
+
+// Every character shown is printable or a line end, and the line of a
+// refused input stays short however long the input's lines are.
+void CheckConsole(Faults& f, const std::string& console) {
+  for (unsigned char c : console)
+    if (c != '\n' && (c < 0x20 || c > 0x7e)) return f.Add("the console shows the byte ", int(c));
+  size_t at = console.find("Input rejected: ");
+  if (at != std::string::npos && console.find('\n', at) - at > 160)
+    f.Add("a refusal line of ", console.find('\n', at) - at, " characters");
+}
+
+// The tables that live until the program ends; every other table must have
+// been freed by the stage that made it.
+size_t LongLivedTables() {
+  size_t n = 0;
+  for (const void* table : {(const void*)x, (const void*)node, (const void*)iflag, (const void*)ed, (const void*)eot,
+                            (const void*)ned, (const void*)ned1})
+    n += table != nullptr;
+  return n;
+}
+
+void ForgetTables() {
+  FreeLiveTables();
+  x = nullptr;
+  node = nullptr;
+  iflag = nullptr;
+  ed = nullptr;
+  sideEdge = nullptr;
+  eot = hytid = hyt = hyt1 = bted = bted1 = ned = ned1 = nullptr;
+  nnode = ntri = nedge = nhyt = 0;
+}
+
+}  // namespace
+
+std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* expected) {
+  const Scratch& scratch = GetScratch();
+  Faults f;
+  int previousDir = open(".", O_RDONLY | O_DIRECTORY);
+  if (fchdir(scratch.runDir) != 0) return "cannot enter the scratch directory";
+  unlink("a.dovrek");
+  unlink("a.nas");
+  FILE* input = fopen("a.wrl", "wb");
+  if (!input || fwrite(data, 1, size, input) != size || fclose(input) != 0) return "cannot write a.wrl";
+
+  fflush(stdout);
+  int savedStdout = dup(1);
+  (void)!ftruncate(scratch.console, 0);
+  dup2(scratch.console, 1);
+  lseek(1, 0, SEEK_SET);
+
+  const double angle = AngleOf(data, size);
+  RunStatus = 0;
+  bool ended = false;
+  off_t afterReader = 0;
+  Reference reference;
+  bool compared = false;
+  try {
+    ReadVrml();
+    fflush(stdout);
+    afterReader = lseek(1, 0, SEEK_CUR);
+    if (expected) CompareMesh(f, *expected);
+    GetEdges();
+    AssemblePiecewiseLinearComplexes(angle);
+    CheckEdgeTable(f);
+    CheckFaceTables(f);
+    if (!f.any && ntri <= kReferenceTriangles) {
+      reference = RunReference(angle);
+      CompareWithReference(f, reference);
+      compared = true;
+    }
+    WritePolyDeck(angle);
+  } catch (const RunEnded&) {
+    ended = true;
+  }
+  fflush(stdout);
+  dup2(savedStdout, 1);
+  close(savedStdout);
+
+  std::string console = ReadAll(scratch.console);
+  CheckConsole(f, console);
+  std::string deck, nas;
+  bool hasDeck = ReadFileAt(scratch.runDir, "a.dovrek", &deck);
+  bool hasNas = ReadFileAt(scratch.runDir, "a.nas", &nas);
+  std::set<std::string> files = FilesIn(scratch.runDir);
+  files.erase("a.wrl");
+  files.erase("a.dovrek");
+  files.erase("a.nas");
+  if (!files.empty()) f.Add("left behind in the working directory: ", *files.begin());
+
+  if (ended) {
+    if (hasDeck || hasNas) f.Add("a refused input left an output file");
+    if (console.empty() || console.back() != '\n') f.Add("a refused input ended without a message line");
+  } else {
+    if (RunStatus != 0) f.Add("exit status ", RunStatus, " after a complete run");
+    if (!hasDeck || !hasNas) f.Add("a complete run left no deck or no FS file");
+    if (LiveTableCount() != LongLivedTables() || sideEdge || hytid || hyt || hyt1 || bted || bted1)
+      f.Add(LiveTableCount(), " tables allocated after the run, of which ", LongLivedTables(), " are meant to stay");
+    if (compared) {
+      if (console.compare(static_cast<size_t>(afterReader), std::string::npos, reference.console) != 0)
+        f.Add("console differs from the reference:\n", console.substr(static_cast<size_t>(afterReader)),
+              "--- reference:\n", reference.console);
+      if (MaskStamp(deck, "; geometry built: ") != reference.deck)
+        f.Add("a.dovrek differs from the reference:\n", deck, "--- reference:\n", reference.deck);
+      if (MaskStamp(nas, "$ mesh built: ") != reference.nas)
+        f.Add("a.nas differs from the reference:\n", nas, "--- reference:\n", reference.nas);
+    }
+  }
+  ForgetTables();
+  if (previousDir >= 0) {
+    (void)!fchdir(previousDir);
+    close(previousDir);
+  }
+  return f.text.str();
+}
+
+void RunOrAbort(const uint8_t* data, size_t size, const ExpectedMesh* expected) {
+  std::string fault = RunAndCheck(data, size, expected);
+  if (fault.empty()) return;
+  fprintf(stderr, "ostrel fault: %s\n", fault.c_str());
+  abort();
+}

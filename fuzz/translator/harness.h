@@ -1,0 +1,40 @@
+// Runs ostrel's whole pipeline in this process on one input as "a.wrl", in a
+// scratch directory of its own, and checks what it did:
+//   - the console shows only printable text, and a refused input gets one
+//     short line;
+//   - a run that ends early (input refused) leaves no output file;
+//   - no temporary file stays behind, and every table is either one that
+//     lives until the end or freed;
+//   - the tables keep their invariants (every eot slot within the edge
+//     table, every boundary node a node, each node's range holding each of
+//     its edges once, ...);
+//   - on models of up to kReferenceTriangles triangles, every table, the
+//     console text and both files equal those of the plain implementation
+//     in reference.h.
+// Every table is freed afterwards, so input after input runs in one process.
+//
+// The merge angle is 1, or the number after "# merge angle " when the
+// input's second line begins with that.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+const int32_t kReferenceTriangles = 1000;
+
+// The mesh tables that ReadVrml must fill, where the input's maker knows them.
+struct ExpectedMesh {
+  std::vector<std::array<double, 3>> x;  // compared bit for bit: -0.0 is not 0
+  std::vector<std::array<int32_t, 3>> node;
+  std::vector<int32_t> iflag;
+};
+
+// What went wrong, or an empty text when every check held.
+std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* expected = nullptr);
+
+// RunAndCheck for the fuzz targets: a failed check is printed on standard
+// error and aborts, which libFuzzer reports as a crash.
+void RunOrAbort(const uint8_t* data, size_t size, const ExpectedMesh* expected = nullptr);

@@ -1,0 +1,507 @@
+#include "model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : line) {
+    if (c == ' ' || c == ',' || c == '\t') {
+      if (!field.empty()) fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty()) fields.push_back(field);
+  return fields;
+}
+
+bool Has(const std::vector<std::string>& fields, const char* word) {
+  return std::find(fields.begin(), fields.end(), word) != fields.end();
+}
+
+std::string Number(double v) {
+  char text[40];
+  if (v == std::floor(v) && std::fabs(v) < 1e9) snprintf(text, sizeof text, "%.0f", v);
+  else snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+int Pick(std::mt19937& rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+bool Chance(std::mt19937& rng, int percent) { return Pick(rng, 100) < percent; }
+
+size_t TriangleCount(const Model& m) {
+  size_t n = 0;
+  for (const ModelShape& s : m.shapes) n += s.triangles.size();
+  return n;
+}
+
+// Coordinates that stress the arithmetic and the number fields.
+const char* const kOddNumbers[] = {
+    "1e308",  "-1e308", "-0.0", "0", "4.9e-324", "2.2250738585072014e-308", "1e-310", "123456789", "-12345678.9",
+    "99999999.99999999", "-9999999.5", "1e15", "0.5", "1e-7", "1e-300", "3.0000000000000004", "1e+2", "-.5", "7.",
+};
+
+struct Piece {
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::array<int32_t, 3>> triangles;
+};
+
+void Quad(Piece& p, int32_t a, int32_t b, int32_t c, int32_t d, bool otherDiagonal) {
+  if (otherDiagonal) {
+    p.triangles.push_back({a, b, d});
+    p.triangles.push_back({b, c, d});
+  } else {
+    p.triangles.push_back({a, b, c});
+    p.triangles.push_back({a, c, d});
+  }
+}
+
+// A planar plate on a grid with cells left out: holes, notches, holes that
+// touch each other or the rim at one node.
+Piece Plate(std::mt19937& rng) {
+  Piece p;
+  int nx = 1 + Pick(rng, 5), ny = 1 + Pick(rng, 5);
+  int share = Pick(rng, 3) * 15;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) p.points.push_back({double(i), double(j), 0});
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      if (Chance(rng, share)) continue;
+      int32_t a = j * (nx + 1) + i;
+      Quad(p, a, a + 1, a + nx + 2, a + nx + 1, Chance(rng, 50));
+    }
+  return p;
+}
+
+// A ring: a 3 x 3 plate without its middle cell, a face with a hole.
+Piece Ring(std::mt19937& rng) {
+  Piece p;
+  for (int j = 0; j <= 3; ++j)
+    for (int i = 0; i <= 3; ++i) p.points.push_back({double(i), double(j), 0});
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      if (i != 1 || j != 1) Quad(p, j * 4 + i, j * 4 + i + 1, j * 4 + i + 5, j * 4 + i + 4, Chance(rng, 50));
+  return p;
+}
+
+// A closed box of n x n quads a side, wound outwards.
+Piece Box(std::mt19937& rng) {
+  Piece p;
+  int n = 1 + Pick(rng, 2);
+  auto at = [&](std::array<double, 3> v) {
+    for (size_t i = 0; i < p.points.size(); ++i)
+      if (p.points[i] == v) return static_cast<int32_t>(i);
+    p.points.push_back(v);
+    return static_cast<int32_t>(p.points.size() - 1);
+  };
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side : {0, n})
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          auto corner = [&](int a, int b) {
+            std::array<double, 3> v{};
+            v[axis] = side;
+            v[(axis + 1) % 3] = a;
+            v[(axis + 2) % 3] = b;
+            return at(v);
+          };
+          int32_t q[4] = {corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)};
+          if (side == 0) std::reverse(q, q + 4);
+          Quad(p, q[0], q[1], q[2], q[3], Chance(rng, 30));
+        }
+  return p;
+}
+
+Piece Tetrahedron() {
+  return {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}}};
+}
+
+Piece Octahedron() {
+  Piece p{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}, {}};
+  int32_t ring[4] = {0, 2, 1, 3};
+  for (int k = 0; k < 4; ++k) {
+    p.triangles.push_back({ring[k], ring[(k + 1) % 4], 4});
+    p.triangles.push_back({ring[(k + 1) % 4], ring[k], 5});
+  }
+  return p;
+}
+
+// Triangles around one centre node, open or closed, sometimes with a second
+// fan around the same centre.
+Piece Fan(std::mt19937& rng) {
+  Piece p;
+  int d = 3 + Pick(rng, 10);
+  bool closed = Chance(rng, 50);
+  p.points.push_back({0, 0, double(Pick(rng, 2))});
+  for (int k = 0; k < d; ++k) {
+    double angle = 6.283185307179586 * k / d;
+    p.points.push_back({std::round(4 * cos(angle)), std::round(4 * sin(angle)), double(Pick(rng, 3) == 0)});
+  }
+  for (int k = 0; k < (closed ? d : d - 1); ++k) p.triangles.push_back({0, 1 + k, 1 + (k + 1) % d});
+  if (Chance(rng, 30)) {
+    int32_t base = static_cast<int32_t>(p.points.size());
+    for (int k = 0; k < 4; ++k) p.points.push_back({double(k), double(Pick(rng, 5) - 2), 2});
+    for (int k = 0; k < 3; ++k) p.triangles.push_back({0, base + k, base + k + 1});
+  }
+  return p;
+}
+
+// Many triangles around one node, in one or two rings, some spokes lifted:
+// a node of high degree where several faces meet.
+Piece Star(std::mt19937& rng) {
+  Piece p;
+  int d = 20 + Pick(rng, 60);
+  bool closed = Chance(rng, 60);
+  p.points.push_back({0, 0, 0});
+  for (int k = 0; k < d; ++k) {
+    double angle = 6.283185307179586 * k / d;
+    p.points.push_back({10 * cos(angle), 10 * sin(angle), Chance(rng, 15) ? 1.0 : 0.0});
+  }
+  for (int k = 0; k < (closed ? d : d - 1); ++k) p.triangles.push_back({0, 1 + k, 1 + (k + 1) % d});
+  if (Chance(rng, 30))  // a cone over the same centre
+    for (int k = 0; k < d; k += 2) p.triangles.push_back({0, 1 + (k + 1) % d, 1 + k});
+  return p;
+}
+
+// A strip that turns by a small angle at every quad, so merges hinge on
+// the merge angle.
+Piece Bend(std::mt19937& rng) {
+  Piece p;
+  int quads = 2 + Pick(rng, 6);
+  double step = (Pick(rng, 8) + 1) * 0.25 * 0.017453292519943295;
+  double y = 0, z = 0, turn = 0;
+  for (int i = 0; i <= quads; ++i) {
+    p.points.push_back({0, y, z});
+    p.points.push_back({1, y, z});
+    y += cos(turn);
+    z += sin(turn);
+    turn += step;
+  }
+  for (int i = 0; i < quads; ++i) Quad(p, 2 * i, 2 * i + 1, 2 * i + 3, 2 * i + 2, Chance(rng, 50));
+  return p;
+}
+
+// Triangles over a handful of nodes, some naming a node twice.
+Piece Soup(std::mt19937& rng) {
+  Piece p;
+  int k = 3 + Pick(rng, 5);
+  for (int i = 0; i < k; ++i) p.points.push_back({double(Pick(rng, 5) - 2), double(Pick(rng, 5) - 2), double(Pick(rng, 5) - 2)});
+  for (int n = 1 + Pick(rng, 12); n > 0; --n) {
+    std::array<int32_t, 3> t{Pick(rng, k), Pick(rng, k), Pick(rng, k)};
+    if (Chance(rng, 70))
+      while (t[1] == t[0] || t[2] == t[0] || t[2] == t[1]) t = {Pick(rng, k), Pick(rng, k), Pick(rng, k)};
+    p.triangles.push_back(t);
+  }
+  return p;
+}
+
+Piece RandomPiece(std::mt19937& rng) {
+  switch (Pick(rng, 9)) {
+    case 8: return Star(rng);
+    case 0: return Plate(rng);
+    case 1: return Ring(rng);
+    case 2: return Box(rng);
+    case 3: return Tetrahedron();
+    case 4: return Octahedron();
+    case 5: return Fan(rng);
+    case 6: return Bend(rng);
+    default: return Soup(rng);
+  }
+}
+
+// Adds a piece to a shape, moved somewhere, sometimes flipped, and sometimes
+// glued onto the shape's own nodes: at one node (surfaces touching there) or
+// along one side of a triangle (an edge of more triangles).
+void AddPiece(ModelShape& shape, Piece piece, std::mt19937& rng) {
+  if (shape.points.size() + piece.points.size() > kMaxShapePoints) return;
+  double shift[3] = {double(Pick(rng, 7) - 3), double(Pick(rng, 7) - 3), double(Pick(rng, 3) - 1)};
+  bool flip = Chance(rng, 20);
+  std::vector<int32_t> where(piece.points.size());
+  for (size_t i = 0; i < piece.points.size(); ++i) {
+    where[i] = static_cast<int32_t>(shape.points.size());
+    std::array<std::string, 3> p;
+    for (int c = 0; c < 3; ++c) p[static_cast<size_t>(c)] = Number(piece.points[i][static_cast<size_t>(c)] + shift[c]);
+    shape.points.push_back(p);
+  }
+  if (!shape.triangles.empty() && !where.empty() && Chance(rng, 50)) {
+    const std::array<int32_t, 3>& t = shape.triangles[static_cast<size_t>(Pick(rng, static_cast<int>(shape.triangles.size())))];
+    const std::array<int32_t, 3>& own = piece.triangles.empty() ? std::array<int32_t, 3>{0, 1, 2} : piece.triangles[0];
+    int k = Pick(rng, 3);
+    where[static_cast<size_t>(own[0]) % where.size()] = t[static_cast<size_t>(k)];
+    if (Chance(rng, 50) && where.size() > 1 && own[1] != own[0])
+      where[static_cast<size_t>(own[1]) % where.size()] = t[static_cast<size_t>((k + 1) % 3)];
+  }
+  for (std::array<int32_t, 3> t : piece.triangles) {
+    if (flip) std::swap(t[1], t[2]);
+    shape.triangles.push_back({where[static_cast<size_t>(t[0])], where[static_cast<size_t>(t[1])], where[static_cast<size_t>(t[2])]});
+  }
+}
+
+ModelShape& AnyShape(Model& m, std::mt19937& rng) {
+  if (m.shapes.empty()) m.shapes.emplace_back();
+  return m.shapes[static_cast<size_t>(Pick(rng, static_cast<int>(m.shapes.size())))];
+}
+
+// A shape that has triangles, or null.
+ModelShape* ShapeWithTriangles(Model& m, std::mt19937& rng) {
+  std::vector<ModelShape*> candidates;
+  for (ModelShape& s : m.shapes)
+    if (!s.triangles.empty()) candidates.push_back(&s);
+  if (candidates.empty()) return nullptr;
+  return candidates[static_cast<size_t>(Pick(rng, static_cast<int>(candidates.size())))];
+}
+
+std::array<int32_t, 3>& AnyTriangle(ModelShape& s, std::mt19937& rng) {
+  return s.triangles[static_cast<size_t>(Pick(rng, static_cast<int>(s.triangles.size())))];
+}
+
+int32_t AnyPoint(const ModelShape& s, std::mt19937& rng) { return Pick(rng, static_cast<int>(s.points.size())); }
+
+double Value(const std::string& text) { return strtod(text.c_str(), nullptr); }
+
+void MutateOnce(Model& m, std::mt19937& rng) {
+  bool room = TriangleCount(m) < kMaxModelTriangles;
+  ModelShape* s = ShapeWithTriangles(m, rng);
+  switch (Pick(rng, 16)) {
+    case 0:  // a new primitive, often glued to what is there
+      if (room) AddPiece(Chance(rng, 70) ? AnyShape(m, rng) : m.shapes.emplace_back(), RandomPiece(rng), rng);
+      break;
+    case 1:  // one more triangle on a side of a triangle: edges of 3, 4, 5 and more triangles
+      if (s && room && s->points.size() < kMaxShapePoints) {
+        std::array<int32_t, 3> t = AnyTriangle(*s, rng);
+        int k = Pick(rng, 3);
+        int32_t apex = Chance(rng, 50) ? AnyPoint(*s, rng) : static_cast<int32_t>(s->points.size());
+        if (apex == static_cast<int32_t>(s->points.size()))
+          s->points.push_back({Number(Pick(rng, 5) - 2), Number(Pick(rng, 5) - 2), Number(Pick(rng, 5) - 2)});
+        int32_t a = t[static_cast<size_t>(k)], b = t[static_cast<size_t>((k + 1) % 3)];
+        if (Chance(rng, 50)) std::swap(a, b);
+        for (int copies = Chance(rng, 30) ? 1 + Pick(rng, 4) : 1; copies > 0; --copies) s->triangles.push_back({a, b, apex});
+      }
+      break;
+    case 2:  // a triangle that names a node twice or three times
+      if (s && room) {
+        int32_t a = AnyPoint(*s, rng), b = AnyPoint(*s, rng);
+        std::array<int32_t, 3> t = Chance(rng, 20) ? std::array<int32_t, 3>{a, a, a} : std::array<int32_t, 3>{a, a, b};
+        std::rotate(t.begin(), t.begin() + Pick(rng, 3), t.end());
+        s->triangles.push_back(t);
+      }
+      break;
+    case 3:  // a copy of a triangle, in either winding
+      if (s && room) {
+        std::array<int32_t, 3> t = AnyTriangle(*s, rng);
+        if (Chance(rng, 50)) std::swap(t[0], t[1]);
+        s->triangles.push_back(t);
+      }
+      break;
+    case 4:  // the other winding
+      if (s) {
+        std::array<int32_t, 3>& t = AnyTriangle(*s, rng);
+        std::swap(t[1], t[2]);
+      }
+      break;
+    case 5:  // a triangle less: holes and rims
+      if (s) s->triangles.erase(s->triangles.begin() + Pick(rng, static_cast<int>(s->triangles.size())));
+      break;
+    case 6:  // an odd coordinate
+      if (s) {
+        std::string& c = s->points[static_cast<size_t>(AnyPoint(*s, rng))][static_cast<size_t>(Pick(rng, 3))];
+        c = Chance(rng, 70) ? kOddNumbers[Pick(rng, sizeof kOddNumbers / sizeof kOddNumbers[0])]
+                            : Number(Value(c) + (Pick(rng, 3) - 1) * 1e-9);
+      }
+      break;
+    case 7:  // a node on top of another: zero-area triangles
+      if (s) s->points[static_cast<size_t>(AnyPoint(*s, rng))] = s->points[static_cast<size_t>(AnyPoint(*s, rng))];
+      break;
+    case 8:  // a triangle's corner moved onto the line through the other two
+      if (s) {
+        std::array<int32_t, 3> t = AnyTriangle(*s, rng);
+        const auto& a = s->points[static_cast<size_t>(t[0])];
+        const auto& b = s->points[static_cast<size_t>(t[1])];
+        double f = Chance(rng, 50) ? 0.5 : 2.0;
+        std::array<std::string, 3> p;
+        for (size_t c = 0; c < 3; ++c) p[c] = Number(Value(a[c]) + f * (Value(b[c]) - Value(a[c])));
+        s->points[static_cast<size_t>(t[2])] = p;
+      }
+      break;
+    case 9:  // two nodes made one: surfaces that touch, edges that fold
+      if (s) {
+        int32_t keep = AnyPoint(*s, rng), gone = AnyPoint(*s, rng);
+        for (auto& t : s->triangles)
+          for (int32_t& v : t)
+            if (v == gone) v = keep;
+      }
+      break;
+    case 10:  // a side split in one of its triangles only: a T-junction
+      if (s && room && s->points.size() < kMaxShapePoints) {
+        std::array<int32_t, 3>& t = AnyTriangle(*s, rng);
+        const auto& a = s->points[static_cast<size_t>(t[0])];
+        const auto& b = s->points[static_cast<size_t>(t[1])];
+        std::array<std::string, 3> mid;
+        for (size_t c = 0; c < 3; ++c) mid[c] = Number((Value(a[c]) + Value(b[c])) / 2);
+        int32_t middle = static_cast<int32_t>(s->points.size());
+        s->points.push_back(mid);
+        std::array<int32_t, 3> second{middle, t[1], t[2]};
+        t[1] = middle;
+        s->triangles.push_back(second);
+      }
+      break;
+    case 11:  // a point that no triangle uses, or an empty shape
+      if (Chance(rng, 50)) {
+        ModelShape& any = AnyShape(m, rng);
+        if (any.points.size() < kMaxShapePoints) any.points.push_back({Number(Pick(rng, 9)), "0", "0"});
+      } else if (m.shapes.size() < 6) {
+        m.shapes.emplace_back().points.push_back({"0", "0", "0"});
+      }
+      break;
+    case 12:  // the two arrays in the other order
+      AnyShape(m, rng).indexFirst ^= true;
+      break;
+    case 13:  // layout
+      if (Chance(rng, 50)) m.commas ^= true;
+      else m.crlf ^= true;
+      break;
+    case 14: {  // merge angle
+      static const char* const kAngles[] = {"", "0", "1", "10", "30", "45", "89.9", "90", "179", "180", "-5", "360", "0.25"};
+      m.angle = kAngles[Pick(rng, sizeof kAngles / sizeof kAngles[0])];
+      break;
+    }
+    default:  // shapes apart or together
+      if (m.shapes.size() > 1 && Chance(rng, 50)) {
+        size_t a = static_cast<size_t>(Pick(rng, static_cast<int>(m.shapes.size())));
+        size_t b = static_cast<size_t>(Pick(rng, static_cast<int>(m.shapes.size())));
+        if (a != b && m.shapes[a].points.size() + m.shapes[b].points.size() <= kMaxShapePoints) {
+          int32_t base = static_cast<int32_t>(m.shapes[a].points.size());
+          for (auto& p : m.shapes[b].points) m.shapes[a].points.push_back(p);
+          for (auto t : m.shapes[b].triangles) m.shapes[a].triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+          m.shapes.erase(m.shapes.begin() + static_cast<std::ptrdiff_t>(b));
+        }
+      } else if (s && m.shapes.size() < 6) {
+        // The triangles from some point on move to a shape of their own, with
+        // copies of all the points.
+        ModelShape part;
+        part.points = s->points;
+        size_t from = static_cast<size_t>(Pick(rng, static_cast<int>(s->triangles.size())));
+        part.triangles.assign(s->triangles.begin() + static_cast<std::ptrdiff_t>(from), s->triangles.end());
+        s->triangles.resize(from);
+        m.shapes.push_back(part);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+bool ReadModel(const std::string& text, Model* model) {
+  Model m;
+  m.crlf = text.find("\r\n") != std::string::npos;
+  m.commas = text.find(',') != std::string::npos;
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  static const std::string kAngle = "# merge angle ";
+  if (lines.size() > 1 && lines[1].compare(0, kAngle.size(), kAngle) == 0) m.angle = lines[1].substr(kAngle.size(), 16);
+  ModelShape* shape = nullptr;
+  bool seenPoints = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string> f = Fields(lines[i]);
+    if (Has(f, "Shape")) {
+      shape = &m.shapes.emplace_back();
+      seenPoints = false;
+    }
+    if (!shape) continue;
+    bool points = Has(f, "point") && Has(f, "[");
+    bool indices = Has(f, "coordIndex") && Has(f, "[");
+    if (!points && !indices) continue;
+    if (indices && !seenPoints) shape->indexFirst = true;
+    seenPoints = seenPoints || points;
+    for (++i; i < lines.size(); ++i) {
+      std::vector<std::string> row = Fields(lines[i]);
+      if (!row.empty() && row[0] == "]") break;
+      if (points && shape->points.size() < kMaxShapePoints) {
+        row.resize(std::max<size_t>(row.size(), 3), "0");
+        shape->points.push_back({row[0].substr(0, 32), row[1].substr(0, 32), row[2].substr(0, 32)});
+      }
+      if (indices && row.size() >= 3)
+        shape->triangles.push_back({atoi(row[0].c_str()), atoi(row[1].c_str()), atoi(row[2].c_str())});
+    }
+  }
+  size_t triangles = 0;
+  for (ModelShape& s : m.shapes) {
+    // Indices that do not fit the shape's points are taken modulo its size.
+    int32_t n = static_cast<int32_t>(s.points.size());
+    if (n == 0) s.triangles.clear();
+    for (auto& t : s.triangles)
+      for (int32_t& v : t) v = ((v % n) + n) % n;
+    if (triangles + s.triangles.size() > kMaxModelTriangles) s.triangles.resize(kMaxModelTriangles - triangles);
+    triangles += s.triangles.size();
+  }
+  if (m.shapes.empty()) return false;
+  *model = m;
+  return true;
+}
+
+std::string WriteModel(const Model& m) {
+  std::string out;
+  const char* end = m.crlf ? "\r\n" : "\n";
+  const char* sep = m.commas ? ", " : " ";
+  auto line = [&](const std::string& text) { out += text + end; };
+  line("#VRML V2.0 utf8");
+  if (!m.angle.empty()) line("# merge angle " + m.angle);
+  for (const ModelShape& s : m.shapes) {
+    line("Shape {");
+    line("  appearance Appearance { material Material { diffuseColor 0.8 0.8 0.8 } }");
+    line("  geometry IndexedFaceSet {");
+    auto points = [&] {
+      line("    coord Coordinate {");
+      line("      point [");
+      for (const auto& p : s.points) line("        " + p[0] + sep + p[1] + sep + p[2] + (m.commas ? "," : ""));
+      line("      ]");
+      line("    }");
+    };
+    auto indices = [&] {
+      line("    coordIndex [");
+      for (const auto& t : s.triangles)
+        line("      " + std::to_string(t[0]) + sep + std::to_string(t[1]) + sep + std::to_string(t[2]) + sep + "-1" +
+             (m.commas ? "," : ""));
+      line("    ]");
+    };
+    if (s.indexFirst) {
+      indices();
+      points();
+    } else {
+      points();
+      indices();
+    }
+    line("  }");
+    line("}");
+  }
+  return out;
+}
+
+Model RandomModel(std::mt19937& rng) {
+  Model m;
+  for (int n = 1 + Pick(rng, 3); n > 0; --n) AddPiece(Chance(rng, 60) ? AnyShape(m, rng) : m.shapes.emplace_back(), RandomPiece(rng), rng);
+  return m;
+}
+
+void MutateModel(Model& m, std::mt19937& rng) {
+  for (int n = 1 + Pick(rng, 4); n > 0; --n) MutateOnce(m, rng);
+}
+
+void CrossModels(Model& m, const Model& other, std::mt19937& rng) {
+  for (const ModelShape& s : other.shapes) {
+    if (TriangleCount(m) + s.triangles.size() > kMaxModelTriangles || m.shapes.size() >= 6) break;
+    if (Chance(rng, 50)) m.shapes.push_back(s);
+  }
+}
