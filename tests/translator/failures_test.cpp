@@ -1,0 +1,363 @@
+// ostrel in a hostile environment: every table allocation failing in turn,
+// and outputs that cannot be created or cannot be written in full. In every
+// case the run reports it, exits with status 1 and never leaves a truncated
+// file where a complete one stood, nor a temporary file beside it.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d))
+      if (entry->d_name[0] != '.') names.insert(entry->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// The time stamp of each header line replaced by "<time>".
+std::string MaskStamps(std::string text) {
+  for (const char* prefix : {"; geometry built: ", "$ mesh built: "}) {
+    size_t at = text.find(prefix);
+    if (at == std::string::npos) continue;
+    at += strlen(prefix);
+    text.replace(at, text.find('\n', at) - at, "<time>");
+  }
+  return text;
+}
+
+// A complete file as an earlier run wrote it, but with a time stamp no run
+// of today writes, so that an untouched file is told from a rewritten one.
+std::string AsEarlier(const std::string& text) {
+  std::string masked = MaskStamps(text);
+  size_t at;
+  while ((at = masked.find("<time>")) != std::string::npos) masked.replace(at, 6, "Thu Jan  1 00:00:00 1970");
+  return masked;
+}
+
+struct Options {
+  long long failTable = 0;         // OSTREL_FAIL_TABLE for ostrel_failing
+  bool unprivileged = false;       // run as the user nobody
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+struct Result {
+  int status;  // exit status, or 128 + the signal that ended the run
+  std::string out;
+};
+
+const int kCannotDropPrivileges = 99;
+
+// Runs `program` in `dir` with standard input at its end, collecting
+// standard output.
+Result RunIn(const std::string& dir, const char* program, const Options& options = {}) {
+  int out[2];
+  if (pipe(out) != 0) return {-1, ""};
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    if (chdir(dir.c_str()) != 0) _exit(98);
+    if (options.failTable) setenv("OSTREL_FAIL_TABLE", std::to_string(options.failTable).c_str(), 1);
+    if (options.fileSizeLimit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(kCannotDropPrivileges);
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(97);
+  }
+  close(out[1]);
+  Result r{-1, ""};
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return r;
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/ostrel-failures-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    chmod(dir_.c_str(), 0755);
+  }
+  ~Scratch() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  const std::string& dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // Puts a tmpfs of `bytes` bytes over the directory; false where mounting
+  // is not allowed.
+  bool MountTmpfs(size_t bytes) {
+    mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes) + ",mode=755").c_str()) == 0;
+    return mounted_;
+  }
+  bool RemountReadOnly() {
+    return mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+const std::string kBanner =
+    "\nOSTREL: Vrml To DOVREK Poly Translator, version 2.0 .....\n\n"
+    "Merge angle of triangles into faces: 1.000000e+00 deg.\n";
+
+std::string Shape(const std::string& points, const std::string& faces) {
+  return "Shape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n" + points +
+         "      ]\n    }\n    coordIndex [\n" + faces + "    ]\n  }\n}\n";
+}
+
+// A cube of twelve triangles wound outwards: 8 nodes, 18 edges, 6 faces of
+// two triangles and four boundary edges each; every node meets at most 5 edges.
+const std::string kCube =
+    "#VRML V2.0 utf8\n" +
+    Shape("0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 0 1\n1 1 1\n0 1 1\n",
+          "0 3 2 -1\n0 2 1 -1\n4 5 6 -1\n4 6 7 -1\n0 1 5 -1\n0 5 4 -1\n"
+          "1 2 6 -1\n1 6 5 -1\n2 3 7 -1\n2 7 6 -1\n3 0 4 -1\n3 4 7 -1\n");
+
+// A flat n x n grid of quads, all of it one face: its FS file is large, its
+// deck small (the rim only).
+std::string Grid(int n) {
+  std::string points, faces;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) points += std::to_string(i) + " " + std::to_string(j) + " 0\n";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+      faces += std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " -1\n";
+      faces += std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(d) + " -1\n";
+    }
+  return "#VRML V2.0 utf8\n" + Shape(points, faces);
+}
+
+// The console of a complete run of a valid model with the failure messages
+// where the run prints them: the FS file's right after the banner (the
+// reader prints nothing), the deck's open failure before its progress line
+// and its write failure after it.
+std::string WithMessages(const std::string& complete, const std::string& fs, const std::string& deckOpen,
+                         const std::string& deckWrite) {
+  static const std::string kProgress = "Translating input into a dovrek POLY file ...\n";
+  std::string out = complete;
+  size_t progress = out.find(kProgress);
+  out.insert(progress + kProgress.size(), deckWrite);
+  out.insert(progress, deckOpen);
+  out.insert(kBanner.size(), fs);
+  return out;
+}
+
+// The files of a complete run, and the console it printed.
+struct Complete {
+  Result run;
+  std::string deck, nas;
+};
+
+Complete CompleteRun(const std::string& wrl) {
+  Scratch s;
+  WriteFile(s.Path("a.wrl"), wrl);
+  Complete c{RunIn(s.dir(), OSTREL_PATH), "", ""};
+  c.deck = ReadFile(s.Path("a.dovrek")).value_or("");
+  c.nas = ReadFile(s.Path("a.nas")).value_or("");
+  return c;
+}
+
+TEST(AllocationFailure, EveryTableAllocationInTurn) {
+  const size_t nodes = 8, triangles = 12, edges = 18, faces = 6, boundary = 24, longest = 5;
+  const size_t record = 56;  // nlo, nhi, tri[4], opp[4], count and the cosine
+  struct Allocation {
+    const char* what;
+    size_t bytes;
+  } allocations[] = {
+      {" bytes of memory for a.wrl in ReadVrml", kCube.size()},
+      {" bytes of memory for node in ReadVrml", 12 * triangles},
+      {" bytes of memory for iflag in ReadVrml", 4 * triangles},
+      {" bytes of memory for x in ReadVrml", 24 * nodes},
+      {" bytes of memory for structure ed in BuildTriangleEdge", 3 * triangles * record},
+      {" bytes of memory for runStart in GetEdges", 8 * (nodes + 2)},
+      {" bytes of memory for sortedSides in GetEdges", 8 * 3 * triangles},
+      {" bytes of memory for sideEdge in GetEdges", 4 * 3 * triangles},
+      {" bytes of memory for edgeOfHigh in GetEdges", 4 * (nodes + 1)},
+      {" bytes of memory for ed in GetEdges", edges * record},
+      {" eot in FindEdgesOfTriangles", 4 * 3 * triangles},
+      {" bytes of memory for hytid in AssemblePiecewiseLinearComplexes", 4 * triangles},
+      {" bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes", 4 * (triangles + 1)},
+      {" bytes of memory for hyt in AssemblePiecewiseLinearComplexes", 4 * triangles},
+      {" bytes of memory for rallocating hyt1 AssemblePiecewiseLinearComplexes in ReadVrml", 4 * (faces + 1)},
+      // The FS file is written here.
+      {" bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes", 4 * edges},
+      {" bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
+      {" bytes of memory for bted in ExtractHypertriangleBoundaryNodes", 4 * boundary},
+      {" bytes of memory for iw1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
+      {" bytes of memory for ned in FindEdgeNeighborsOfNode", 4 * 2 * edges},
+      {" bytes of memory for ned1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
+      {" bytes of memory for unchecked in OrderEdgesAroundNodes", 4 * longest},
+      {" bytes of memory for edg in OrderEdgesAroundNodes", 4 * longest},
+      {" bytes of memory for tri0 in OrderEdgesAroundNodes", 4 * longest},
+      {" bytes of memory for tri1 in OrderEdgesAroundNodes", 4 * longest},
+      {" bytes of memory for byTri in OrderEdgesAroundNodes", 8 * 2 * longest},
+      {" bytes of memory for rimPos in OrderEdgesAroundNodes", 4 * longest},
+      {" bytes of memory for rimOf in OrderEdgesAroundNodes", 4 * longest},
+      {" bytes of memory for rimNext in OrderEdgesAroundNodes", 4 * (longest + 1)},
+  };
+  const size_t fsWrittenAfter = 15;  // allocations before the FS file is written
+
+  Complete complete = CompleteRun(kCube);
+  ASSERT_EQ(complete.run.status, 0);
+  const std::string earlierDeck = AsEarlier(complete.deck), earlierNas = AsEarlier(complete.nas);
+  Scratch s;
+  WriteFile(s.Path("a.wrl"), kCube);
+  const size_t count = sizeof allocations / sizeof allocations[0];
+  for (size_t n = 1; n <= count + 1; ++n) {
+    WriteFile(s.Path("a.dovrek"), earlierDeck);
+    WriteFile(s.Path("a.nas"), earlierNas);
+    Result r = RunIn(s.dir(), OSTREL_FAILING_PATH, {static_cast<long long>(n)});
+    if (n > count) {  // no allocation fails: the run is complete
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, complete.run.out);
+      EXPECT_EQ(MaskStamps(*ReadFile(s.Path("a.dovrek"))), MaskStamps(complete.deck));
+      break;
+    }
+    const Allocation& a = allocations[n - 1];
+    EXPECT_EQ(r.status, 1) << n;
+    EXPECT_EQ(r.out, kBanner + "Could not find " + std::to_string(a.bytes) + a.what) << n;
+    EXPECT_EQ(FilesIn(s.dir()), (std::set<std::string>{"a.wrl", "a.dovrek", "a.nas"})) << n;
+    EXPECT_EQ(ReadFile(s.Path("a.dovrek")), earlierDeck) << n;
+    if (n <= fsWrittenAfter) {
+      EXPECT_EQ(ReadFile(s.Path("a.nas")), earlierNas) << n;
+    } else {
+      EXPECT_EQ(MaskStamps(*ReadFile(s.Path("a.nas"))), MaskStamps(complete.nas)) << n;
+    }
+  }
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+size_t Pages(size_t bytes) { return (bytes + 4095) / 4096 * 4096; }
+
+// An output that cannot be created, or that runs out of room part-way.
+TEST(OutputFaults, ReportedWithTheEarlierFilesKept) {
+  const std::string grid = Grid(40);
+  const Complete cube = CompleteRun(kCube), flat = CompleteRun(grid);
+  ASSERT_EQ(cube.run.status, 0);
+  ASSERT_EQ(flat.run.status, 0);
+  const char* const kOpenFs = "error opening FS file for output\n";
+  const char* const kOpenDeck = "error opening dovrek file for output\n";
+  const char* const kWriteFs = "error writing FS file for output\n";
+  const char* const kWriteDeck = "error writing dovrek file for output\n";
+  struct Case {
+    const char* name;
+    const Complete& model;
+    size_t tmpfsRoom;  // a tmpfs with this much room beside the files, or 0
+    std::function<bool(Scratch&)> setUp;  // false: the fault cannot be made here
+    Options options;
+    const char *fs, *deckOpen, *deckWrite;  // the messages, "" for none
+  } cases[] = {
+      {"a.nas is a directory", cube, 0,
+       [](Scratch& s) { return unlink(s.Path("a.nas").c_str()) == 0 && mkdir(s.Path("a.nas").c_str(), 0755) == 0; }, {},
+       kOpenFs, "", ""},
+      {"both outputs are directories", cube, 0,
+       [](Scratch& s) {
+         for (const char* name : {"a.nas", "a.dovrek"})
+           if (unlink(s.Path(name).c_str()) != 0 || mkdir(s.Path(name).c_str(), 0755) != 0) return false;
+         return true;
+       },
+       {}, kOpenFs, kOpenDeck, ""},
+      // Root writes into any directory, so this one runs as nobody.
+      {"a directory its user may not write", cube, 0, [](Scratch& s) { return chmod(s.dir().c_str(), 0555) == 0; },
+       {0, true, RLIM_INFINITY}, kOpenFs, kOpenDeck, ""},
+      {"a read-only file system", cube, 64 << 10, [](Scratch& s) { return s.RemountReadOnly(); }, {}, kOpenFs,
+       kOpenDeck, ""},
+      {"a file system with room for the deck only", flat, 64 << 10, nullptr, {}, kWriteFs, "", ""},
+      {"a file size limit above the deck's size", flat, 0, nullptr, {0, false, 64 << 10}, kWriteFs, "", ""},
+      {"a file size limit below both files", flat, 0, nullptr, {0, false, 1 << 10}, kWriteFs, "", kWriteDeck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& wrl = &c.model == &cube ? kCube : grid;
+    const std::string earlierDeck = AsEarlier(c.model.deck), earlierNas = AsEarlier(c.model.nas);
+    Scratch s;
+    if (c.tmpfsRoom && !s.MountTmpfs(Pages(wrl.size()) + Pages(earlierDeck.size()) + Pages(earlierNas.size()) + c.tmpfsRoom)) {
+      printf("[  SKIPPED ] %s: no tmpfs can be mounted here\n", c.name);
+      continue;
+    }
+    WriteFile(s.Path("a.wrl"), wrl);
+    WriteFile(s.Path("a.dovrek"), earlierDeck);
+    WriteFile(s.Path("a.nas"), earlierNas);
+    if (c.setUp && !c.setUp(s)) {
+      printf("[  SKIPPED ] %s: the fault cannot be made here\n", c.name);
+      continue;
+    }
+    Result r = RunIn(s.dir(), OSTREL_PATH, c.options);
+    if (r.status == kCannotDropPrivileges) {
+      printf("[  SKIPPED ] %s: cannot run as nobody here\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, WithMessages(c.model.run.out, c.fs, c.deckOpen, c.deckWrite));
+    EXPECT_EQ(FilesIn(s.dir()), (std::set<std::string>{"a.wrl", "a.dovrek", "a.nas"}));
+    struct Output {
+      const char* name;
+      bool failed;
+      const std::string& earlier;
+      const std::string& complete;
+    } outputs[] = {{"a.nas", *c.fs != '\0', earlierNas, c.model.nas},
+                   {"a.dovrek", *c.deckOpen != '\0' || *c.deckWrite != '\0', earlierDeck, c.model.deck}};
+    for (const Output& o : outputs) {
+      std::string path = s.Path(o.name);
+      if (IsDirectory(path)) {
+        EXPECT_TRUE(o.failed) << o.name;
+      } else if (o.failed) {
+        EXPECT_EQ(ReadFile(path), o.earlier) << o.name;
+      } else {
+        EXPECT_EQ(MaskStamps(ReadFile(path).value_or("")), MaskStamps(o.complete)) << o.name;
+      }
+    }
+  }
+}
+
+}  // namespace
