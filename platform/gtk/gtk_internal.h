@@ -35,17 +35,11 @@
 #include <string>
 #include <vector>
 
-struct GtkPlatformMenuItem {
-  UINT id;
-  GtkWidget* button;  // flat, with the mnemonic of the item's text
-  int width;          // the button's requested width in the bar
-  UINT state;         // MF_ENABLED or MF_GRAYED | MF_DISABLED; a greyed item ignores clicks
-};
-struct PlatformMenu {
-  HWND window;
-  GtkWidget* bar;     // a GtkLayout: this backend places the buttons itself
-  std::vector<GtkPlatformMenuItem> items;
-  int rowHeight;
+// The widgets of a window's menu bar: one button per item of the window's menu.
+struct GtkPlatformMenuBar {
+  GtkWidget* layout;                 // a GtkLayout: this backend places the buttons itself
+  std::vector<GtkWidget*> buttons;   // flat, with the mnemonic of the item's text; in item order
+  int rowHeight;                     // the tallest button
 };
 
 struct PlatformCursor {
@@ -84,6 +78,7 @@ struct PlatformWindow {
   HCURSOR classCursor;
   DWORD style;
   std::unique_ptr<PlatformMenu> menu;
+  GtkPlatformMenuBar menuBar;  // empty when the window has no menu or is destroyed
   GtkWidget* toplevel;
   GtkWidget* client;        // the drawing area below the menu bar
   int x, y, width, height;  // window rectangle, frame included, screen coordinates
@@ -122,12 +117,12 @@ void GtkPlatformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void GtkPlatformResizeModel(HWND window, int width, int height);
 
 // Menu bars (menu.cpp).
-std::unique_ptr<PlatformMenu> GtkPlatformLoadMenu(HWND window, HINSTANCE instance, LPCSTR name);
+void GtkPlatformBuildMenu(HWND window);  // the buttons of the window's menu
 // Reads the items' sizes; the bar must be inside its window, whose style sizes them.
-void GtkPlatformMeasureMenu(PlatformMenu& menu);
-int GtkPlatformMenuRowsAt(const PlatformMenu& menu, int width);
-// Places the buttons on the rows they take at `width` and sizes the bar to them.
-void GtkPlatformPlaceMenu(PlatformMenu& menu, int width);
+void GtkPlatformMeasureMenu(HWND window);
+// Places the buttons where the menu's flow at `width` put them and sizes the bar to
+// the window's menu rows.
+void GtkPlatformPlaceMenu(HWND window, int width);
 void GtkPlatformShowMenuStates(HWND window);  // the menu bar is drawn anew
 
 // Painting (paint.cpp).

@@ -4,7 +4,6 @@
 // press) and its mnemonic answers Alt+letter; the buttons are what accessibility
 // tools see as the items.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "platform/gtk/gtk_internal.h"
@@ -30,99 +29,62 @@ static std::string GtkPlatformMnemonicLabel(LPCSTR text) {
 }
 
 static void GtkPlatformOnItemClicked(GtkButton* button, gpointer data) {
-  PlatformMenu* menu = static_cast<PlatformMenu*>(data);
-  if (!GtkPlatformIsWindow(menu->window)) return;
-  for (const GtkPlatformMenuItem& item : menu->items) {
+  HWND window = static_cast<HWND>(data);
+  if (!GtkPlatformIsWindow(window)) return;
+  const std::vector<GtkWidget*>& buttons = window->menuBar.buttons;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const MenuItem& item = window->menu->items[i];
     // A greyed item is inert even before the bar is redrawn to show it.
-    if (item.button == GTK_WIDGET(button) && item.state == MF_ENABLED) {
-      GtkPlatformPost(menu->window, WM_COMMAND, item.id, 0);
-    }
+    if (buttons[i] == GTK_WIDGET(button) && item.state == MF_ENABLED) GtkPlatformPost(window, WM_COMMAND, item.id, 0);
   }
 }
 
-std::unique_ptr<PlatformMenu> GtkPlatformLoadMenu(HWND window, HINSTANCE instance, LPCSTR name) {
-  if (instance == nullptr || instance->resources == nullptr) return nullptr;
-  const PlatformResources& resources = *instance->resources;
-  for (int i = 0; i < resources.menuCount; ++i) {
-    const PlatformMenuResource& resource = resources.menus[i];
-    if (std::strcmp(resource.name, name) != 0) continue;
-    auto menu = std::make_unique<PlatformMenu>();
-    menu->window = window;
-    menu->bar = gtk_layout_new(nullptr, nullptr);
-    menu->rowHeight = 0;
-    for (int k = 0; k < resource.itemCount; ++k) {
-      const PlatformMenuItemResource& item = resource.items[k];
-      GtkWidget* button = gtk_button_new_with_mnemonic(GtkPlatformMnemonicLabel(item.text).c_str());
-      gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-      gtk_widget_set_focus_on_click(button, FALSE);
-      gtk_style_context_add_class(gtk_widget_get_style_context(button), "platform-menu-item");
-      g_signal_connect(button, "clicked", G_CALLBACK(GtkPlatformOnItemClicked), menu.get());
-      gtk_layout_put(GTK_LAYOUT(menu->bar), button, 0, 0);
-      menu->items.push_back({item.id, button, 0, MF_ENABLED});
-    }
-    return menu;
+void GtkPlatformBuildMenu(HWND window) {
+  GtkPlatformMenuBar& bar = window->menuBar;
+  bar.layout = gtk_layout_new(nullptr, nullptr);
+  for (const MenuItem& item : window->menu->items) {
+    GtkWidget* button = gtk_button_new_with_mnemonic(GtkPlatformMnemonicLabel(item.text).c_str());
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    gtk_widget_set_focus_on_click(button, FALSE);
+    gtk_style_context_add_class(gtk_widget_get_style_context(button), "platform-menu-item");
+    g_signal_connect(button, "clicked", G_CALLBACK(GtkPlatformOnItemClicked), window);
+    gtk_layout_put(GTK_LAYOUT(bar.layout), button, 0, 0);
+    bar.buttons.push_back(button);
   }
-  return nullptr;
 }
 
-void GtkPlatformMeasureMenu(PlatformMenu& menu) {
-  for (GtkPlatformMenuItem& item : menu.items) {
+void GtkPlatformMeasureMenu(HWND window) {
+  GtkPlatformMenuBar& bar = window->menuBar;
+  for (size_t i = 0; i < bar.buttons.size(); ++i) {
     // GtkLayout gives a child its minimum size, so that is the size to flow.
     GtkRequisition size;
-    gtk_widget_get_preferred_size(item.button, &size, nullptr);
-    item.width = size.width;
-    menu.rowHeight = std::max(menu.rowHeight, size.height);
+    gtk_widget_get_preferred_size(bar.buttons[i], &size, nullptr);
+    window->menu->items[i].width = size.width;
+    bar.rowHeight = std::max(bar.rowHeight, size.height);
   }
-  GtkPlatform.menuRowHeight = std::max(GtkPlatform.menuRowHeight, menu.rowHeight);
+  GtkPlatform.menuRowHeight = std::max(GtkPlatform.menuRowHeight, bar.rowHeight);
 }
 
-int GtkPlatformMenuRowsAt(const PlatformMenu& menu, int width) {
-  if (menu.items.empty()) return 0;
-  int rows = 1, used = 0;
-  for (const GtkPlatformMenuItem& item : menu.items) {
-    if (used > 0 && used + item.width > width) {
-      ++rows;
-      used = 0;
-    }
-    used += item.width;
+void GtkPlatformPlaceMenu(HWND window, int width) {
+  GtkPlatformMenuBar& bar = window->menuBar;
+  if (bar.layout == nullptr) return;
+  for (size_t i = 0; i < bar.buttons.size(); ++i) {
+    const MenuItem& item = window->menu->items[i];
+    gtk_layout_move(GTK_LAYOUT(bar.layout), bar.buttons[i], item.left, item.row * bar.rowHeight);
   }
-  return rows;
-}
-
-void GtkPlatformPlaceMenu(PlatformMenu& menu, int width) {
-  if (menu.bar == nullptr) return;
-  int x = 0, y = 0;
-  for (const GtkPlatformMenuItem& item : menu.items) {
-    if (x > 0 && x + item.width > width) {
-      x = 0;
-      y += menu.rowHeight;
-    }
-    gtk_layout_move(GTK_LAYOUT(menu.bar), item.button, x, y);
-    x += item.width;
-  }
-  int height = GtkPlatformMenuRowsAt(menu, width) * menu.rowHeight;
-  gtk_widget_set_size_request(menu.bar, -1, height);
-  gtk_layout_set_size(GTK_LAYOUT(menu.bar), static_cast<guint>(std::max(width, 1)), static_cast<guint>(height));
+  int height = window->menuRows * bar.rowHeight;
+  gtk_widget_set_size_request(bar.layout, -1, height);
+  gtk_layout_set_size(GTK_LAYOUT(bar.layout), static_cast<guint>(std::max(width, 1)), static_cast<guint>(height));
 }
 
 HMENU GetMenu(HWND window) { return GtkPlatformIsWindow(window) ? window->menu.get() : nullptr; }
 
-BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags) {
-  if (menu == nullptr) return -1;
-  for (GtkPlatformMenuItem& item : menu->items) {
-    if (item.id != id) continue;
-    UINT previous = item.state;
-    item.state = flags & (MF_GRAYED | MF_DISABLED);
-    return static_cast<BOOL>(previous);
-  }
-  return -1;
-}
-
 void GtkPlatformShowMenuStates(HWND window) {
   if (!window->menu) return;
-  for (const GtkPlatformMenuItem& item : window->menu->items) {
-    if (item.button != nullptr) gtk_widget_set_sensitive(item.button, item.state == MF_ENABLED);
-  }
+  std::vector<MenuItem>& items = window->menu->items;
+  for (MenuItem& item : items) item.shown = item.state;
+  const std::vector<GtkWidget*>& buttons = window->menuBar.buttons;
+  for (size_t i = 0; i < buttons.size(); ++i) gtk_widget_set_sensitive(buttons[i], items[i].shown == MF_ENABLED);
 }
 
 BOOL DrawMenuBar(HWND window) {

@@ -30,8 +30,8 @@ void GtkPlatformResizeModel(HWND window, int width, int height) {
   window->height = std::max(0, height);
   int contentWidth = std::max(0, window->width - frame.left - frame.right);
   int contentHeight = std::max(0, window->height - frame.top - frame.bottom);
-  window->menuRows = window->menu ? GtkPlatformMenuRowsAt(*window->menu, contentWidth) : 0;
-  if (window->menu) GtkPlatformPlaceMenu(*window->menu, contentWidth);
+  window->menuRows = window->menu ? MenuFlow(*window->menu, contentWidth) : 0;
+  if (window->menu) GtkPlatformPlaceMenu(window, contentWidth);
 
   int clientHeight = std::max(0, contentHeight - window->menuRows * GtkPlatform.menuRowHeight);
   if (contentWidth == window->clientWidth && clientHeight == window->clientHeight && window->pixels) return;
@@ -105,8 +105,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   window->classCursor = windowClass->cursor;
   window->style = style;
   if (!windowClass->menuName.empty()) {
-    window->menu = GtkPlatformLoadMenu(window, windowClass->instance, windowClass->menuName.c_str());
+    window->menu = MenuLoad(windowClass->instance, windowClass->menuName.c_str());
     if (!window->menu) return nullptr;
+    GtkPlatformBuildMenu(window);
   }
 
   window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -114,14 +115,14 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   gtk_window_set_title(toplevel, title ? title : "");
   if (windowClass->icon != nullptr) gtk_window_set_icon(toplevel, windowClass->icon->pixbuf);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (window->menu) gtk_box_pack_start(GTK_BOX(column), window->menu->bar, FALSE, FALSE, 0);
+  if (window->menu) gtk_box_pack_start(GTK_BOX(column), window->menuBar.layout, FALSE, FALSE, 0);
   window->client = gtk_drawing_area_new();
   gtk_widget_set_can_focus(window->client, TRUE);
   gtk_box_pack_start(GTK_BOX(column), window->client, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(toplevel), column);
   gtk_widget_show_all(column);
   gtk_widget_grab_focus(window->client);
-  if (window->menu) GtkPlatformMeasureMenu(*window->menu);
+  if (window->menu) GtkPlatformMeasureMenu(window);
 
   g_signal_connect(window->client, "draw", G_CALLBACK(GtkPlatformDrawClient), window);
   g_signal_connect(window->client, "realize", G_CALLBACK(GtkPlatformOnClientRealize), window);
@@ -166,10 +167,8 @@ BOOL DestroyWindow(HWND window) {
   window->client = nullptr;
   cairo_surface_destroy(window->pixels);
   window->pixels = nullptr;
-  if (window->menu) {
-    window->menu->bar = nullptr;
-    for (GtkPlatformMenuItem& item : window->menu->items) item.button = nullptr;
-  }
+  window->menuBar.layout = nullptr;
+  window->menuBar.buttons.clear();
   return TRUE;
 }
 

@@ -12,16 +12,6 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
-struct HeadlessMenuItem {
-  UINT id;
-  int width;   // pixels in the menu bar
-  UINT state;  // MF_ENABLED or MF_GRAYED | MF_DISABLED
-  UINT shown;  // the state as last drawn
-};
-struct PlatformMenu {
-  std::vector<HeadlessMenuItem> items;
-};
-
 struct PlatformCursor {
   LPCSTR name;
 };
@@ -53,6 +43,7 @@ struct PlatformWindow {
   std::unique_ptr<PlatformMenu> menu;
   int x, y, width, height;   // window rectangle, screen coordinates
   int clientWidth, clientHeight;
+  int menuRows;              // rows of the menu bar at the client width
   bool visible, destroyed;
   RECT update;               // empty when left >= right or top >= bottom
   bool erasePending;
@@ -89,8 +80,7 @@ bool HeadlessIsWindow(HWND window);  // a window of this backend that is not des
 // Recomputes the client size and menu rows after a size change; resizing the
 // client area invalidates all of it, with erase.
 void HeadlessLayoutWindow(HWND window);
-int HeadlessMenuRowsAt(const PlatformMenu& menu, int clientWidth);
-std::unique_ptr<PlatformMenu> HeadlessLoadMenu(HINSTANCE instance, LPCSTR name);
+void HeadlessMeasureMenu(PlatformMenu& menu);  // each item's width from its text
 void HeadlessShowMenuStates(HWND window);  // the menu bar is drawn anew
 // Runs a modal loop for HeadlessHoldModals' time: dispatches paints, timer ticks
 // and posted messages, but asks no input.

@@ -23,24 +23,11 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
   return static_cast<ATOM>(Headless.classes.size());
 }
 
-int HeadlessMenuRowsAt(const PlatformMenu& menu, int clientWidth) {
-  if (menu.items.empty()) return 0;
-  int rows = 1, used = 0;
-  for (const HeadlessMenuItem& item : menu.items) {
-    if (used > 0 && used + item.width > clientWidth) {
-      ++rows;
-      used = 0;
-    }
-    used += item.width;
-  }
-  return rows;
-}
-
 void HeadlessLayoutWindow(HWND window) {
-  int rows = window->menu ? HeadlessMenuRowsAt(*window->menu, window->width - 2 * HEADLESS_BORDER) : 0;
+  window->menuRows = window->menu ? MenuFlow(*window->menu, window->width - 2 * HEADLESS_BORDER) : 0;
   int clientWidth = std::max(0, window->width - 2 * HEADLESS_BORDER);
   int clientHeight = std::max(0, window->height - HEADLESS_CAPTION_HEIGHT - 2 * HEADLESS_BORDER -
-                                     rows * HEADLESS_MENU_ROW_HEIGHT);
+                                     window->menuRows * HEADLESS_MENU_ROW_HEIGHT);
   if (clientWidth == window->clientWidth && clientHeight == window->clientHeight) return;
 
   // Keep the pixels that stay inside; the client area is painted anew anyway.
@@ -74,8 +61,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   created->style = style;
   created->title = title ? title : "";
   if (!windowClass->menuName.empty()) {
-    created->menu = HeadlessLoadMenu(windowClass->instance, windowClass->menuName.c_str());
+    created->menu = MenuLoad(windowClass->instance, windowClass->menuName.c_str());
     if (!created->menu) return nullptr;
+    HeadlessMeasureMenu(*created->menu);
   }
   created->x = x;
   created->y = y;

@@ -1,0 +1,52 @@
+// Menu bars: loading a menu resource, item states, and the flow of the items onto
+// rows.
+#include <cstring>
+
+#include "platform/common/platform_common.h"
+
+std::unique_ptr<PlatformMenu> MenuLoad(HINSTANCE instance, LPCSTR name) {
+  if (instance == nullptr || instance->resources == nullptr) return nullptr;
+  const PlatformResources& resources = *instance->resources;
+  for (int i = 0; i < resources.menuCount; ++i) {
+    const PlatformMenuResource& resource = resources.menus[i];
+    if (std::strcmp(resource.name, name) != 0) continue;
+    auto menu = std::make_unique<PlatformMenu>();
+    for (int k = 0; k < resource.itemCount; ++k) {
+      const PlatformMenuItemResource& item = resource.items[k];
+      menu->items.push_back({item.id, item.text, 0, MF_ENABLED, MF_ENABLED, 0, 0});
+    }
+    return menu;
+  }
+  return nullptr;
+}
+
+MenuItem* MenuFindItem(HMENU menu, UINT id) {
+  if (menu == nullptr) return nullptr;
+  for (MenuItem& item : menu->items) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+int MenuFlow(PlatformMenu& menu, int width) {
+  if (menu.items.empty()) return 0;
+  int row = 0, used = 0;
+  for (MenuItem& item : menu.items) {
+    if (used > 0 && used + item.width > width) {
+      ++row;
+      used = 0;
+    }
+    item.left = used;
+    item.row = row;
+    used += item.width;
+  }
+  return row + 1;
+}
+
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags) {
+  MenuItem* item = MenuFindItem(menu, id);
+  if (item == nullptr) return -1;
+  UINT previous = item->state;
+  item->state = flags & (MF_GRAYED | MF_DISABLED);
+  return static_cast<BOOL>(previous);
+}
