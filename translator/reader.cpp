@@ -164,6 +164,15 @@ int64_t ParseIndex(std::string_view field) {
   return negative ? -value : value;
 }
 
+// A field of the input as a message quotes it: at most 32 characters, and
+// '?' for any that cannot be shown, so the message stays one short line.
+std::string Quoted(std::string_view field) {
+  std::string text(field.substr(0, 32));
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+  return field.size() > 32 ? text + "..." : text;
+}
+
 // One shape as the keyword scan meets it: the node numbers before it, its
 // number of points and its block number.
 struct Shape {
@@ -332,7 +341,7 @@ void FillSlice(const Slice& slice, const Shape& shape, const char* fileEnd, Fill
       for (int k = 0; k < 3; ++k) {
         double v = ParseCoordinate(field[k]);
         if (!std::isfinite(v)) {
-          error = {lineNumber, "coordinate " + std::string(field[k]) + " is not a finite number"};
+          error = {lineNumber, "coordinate " + Quoted(field[k]) + " is not a finite number"};
           return;
         }
         x[row][k] = v;
