@@ -397,7 +397,43 @@ void MutateOnce(Model& m, std::mt19937& rng) {
   }
 }
 
+// A coordinate as the accepted syntax reads it: the longest prefix that is a
+// decimal number (sign, digits with a point and fraction, an exponent), or 0.
+double Coordinate(const std::string& field) {
+  size_t i = field[0] == '+' || field[0] == '-';
+  size_t digits = 0;
+  auto isDigit = [&](size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '9'; };
+  for (; isDigit(i); ++i) ++digits;
+  if (i < field.size() && field[i] == '.')
+    for (++i; isDigit(i); ++i) ++digits;
+  if (digits == 0) return 0.0;
+  if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < field.size() && (field[j] == '+' || field[j] == '-')) ++j;
+    if (isDigit(j)) {
+      while (isDigit(j)) ++j;
+      i = j;
+    }
+  }
+  return strtod(field.substr(0, i).c_str(), nullptr);
+}
+
 }  // namespace
+
+bool MeshOfModelText(const std::string& text, ExpectedMesh* mesh) {
+  Model model;
+  if (!ReadModel(text, &model) || WriteModel(model) != text) return false;
+  for (size_t s = 0; s < model.shapes.size(); ++s) {
+    int32_t offset = static_cast<int32_t>(mesh->x.size());
+    for (const auto& p : model.shapes[s].points)
+      mesh->x.push_back({Coordinate(p[0]), Coordinate(p[1]), Coordinate(p[2])});
+    for (const auto& t : model.shapes[s].triangles) {
+      mesh->node.push_back({t[0] + offset + 1, t[1] + offset + 1, t[2] + offset + 1});
+      mesh->iflag.push_back(static_cast<int32_t>(s) + 1);
+    }
+  }
+  return true;
+}
 
 bool ReadModel(const std::string& text, Model* model) {
   Model m;

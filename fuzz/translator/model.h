@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 struct ModelShape {
   std::vector<std::array<std::string, 3>> points;  // the coordinates as written
   std::vector<std::array<int32_t, 3>> triangles;   // 0-based indices into points
@@ -39,6 +41,10 @@ Model RandomModel(std::mt19937& rng);
 
 // Applies one to four mutations.
 void MutateModel(Model& model, std::mt19937& rng);
+
+// The mesh tables of a model whose text is exactly what WriteModel writes
+// for it; false for any other text.
+bool MeshOfModelText(const std::string& text, ExpectedMesh* mesh);
 
 // Moves shapes of `other` into `model`.
 void CrossModels(Model& model, const Model& other, std::mt19937& rng);
