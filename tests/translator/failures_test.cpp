@@ -121,7 +121,7 @@ class Scratch {
     chmod(dir_.c_str(), 0755);
   }
   ~Scratch() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    for (auto m = mounts_.rbegin(); m != mounts_.rend(); ++m) umount2(m->c_str(), MNT_DETACH);
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   const std::string& dir() const { return dir_; }
@@ -129,16 +129,23 @@ class Scratch {
   // Puts a tmpfs of `bytes` bytes over the directory; false where mounting
   // is not allowed.
   bool MountTmpfs(size_t bytes) {
-    mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes) + ",mode=755").c_str()) == 0;
-    return mounted_;
+    return Mounted(dir_, mount("tmpfs", dir_.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes) + ",mode=755").c_str()));
   }
-  bool RemountReadOnly() {
-    return mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  bool RemountReadOnly() { return mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+  // Mounts a file of the directory over itself: it can then be written, but
+  // not replaced.
+  bool Pin(const std::string& name) {
+    std::string path = Path(name);
+    return Mounted(path, mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr));
   }
 
  private:
+  bool Mounted(const std::string& path, int result) {
+    if (result == 0) mounts_.push_back(path);
+    return result == 0;
+  }
   std::string dir_;
-  bool mounted_ = false;
+  std::vector<std::string> mounts_;
 };
 
 const std::string kBanner =
@@ -312,6 +319,8 @@ TEST(OutputFaults, ReportedWithTheEarlierFilesKept) {
        {0, true, RLIM_INFINITY}, kOpenFs, kOpenDeck, ""},
       {"a read-only file system", cube, 64 << 10, [](Scratch& s) { return s.RemountReadOnly(); }, {}, kOpenFs,
        kOpenDeck, ""},
+      {"an FS file that cannot be replaced (a mount point)", cube, 0, [](Scratch& s) { return s.Pin("a.nas"); }, {},
+       kWriteFs, "", ""},
       {"a file system with room for the deck only", flat, 64 << 10, nullptr, {}, kWriteFs, "", ""},
       {"a file size limit above the deck's size", flat, 0, nullptr, {0, false, 64 << 10}, kWriteFs, "", ""},
       {"a file size limit below both files", flat, 0, nullptr, {0, false, 1 << 10}, kWriteFs, "", kWriteDeck},
