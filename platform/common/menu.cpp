@@ -43,6 +43,20 @@ int MenuFlow(PlatformMenu& menu, int width) {
   return row + 1;
 }
 
+HMENU GetMenu(HWND window) { return WindowIsLive(window) ? window->menu.get() : nullptr; }
+
+void WindowShowMenuStates(HWND window) {
+  if (!window->menu) return;
+  for (MenuItem& item : window->menu->items) item.shown = item.state;
+  BackendShowMenuStates(window);
+}
+
+BOOL DrawMenuBar(HWND window) {
+  if (!WindowIsLive(window) || !window->menu) return FALSE;
+  WindowShowMenuStates(window);
+  return TRUE;
+}
+
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags) {
   MenuItem* item = MenuFindItem(menu, id);
   if (item == nullptr) return -1;

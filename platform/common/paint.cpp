@@ -3,8 +3,6 @@
 
 #include "platform/common/platform_common.h"
 
-PlatformState Platform;
-
 // The stock palette every device context starts with; it outlives the state.
 static PlatformPalette PaletteDefault{0, {}};
 static PlatformBrush WhiteBrush{0xFFFFFF};

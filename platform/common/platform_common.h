@@ -1,16 +1,24 @@
 // The platform layer's shared part: what both backends do alike, built into each
-// backend's library. It owns the structs behind the handles that have no backend
-// state and the one process-wide PlatformState of that part.
+// backend's library. It owns the window model (classes, windows, their rectangles
+// and update rectangles), menu bars, the message queue's posted messages, device
+// contexts and palettes, and the one process-wide PlatformState of all that. Each
+// backend derives its own window from PlatformWindow and defines the Backend...
+// functions at the end, through which the shared part reaches what only the
+// backend has (a screen, a clock, widgets).
 //
 // Who owns what:
-//   menu.cpp    menu bars: loading a menu resource, item states, the items' flow onto
-//               rows from their widths (which each backend measures its own way)
-//   paint.cpp   rectangle helpers, device contexts and their bookkeeping, logical
-//               palettes (a true-colour display and the headless framebuffer keep
-//               them as plain data), the stock objects
+//   window.cpp    the state, classes, windows and the window procedure's defaults
+//   menu.cpp      menu bars: loading a menu resource, item states, the items' flow onto
+//                 rows from their widths (which each backend measures its own way)
+//   messages.cpp  posted messages and the quit message, dispatching and sending
+//   paint.cpp     rectangle helpers, device contexts and their bookkeeping, logical
+//                 palettes (a true-colour display and the headless framebuffer keep
+//                 them as plain data), the stock objects
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -47,12 +55,53 @@ struct PlatformMenu {
   std::vector<MenuItem> items;
 };
 
+struct WindowClass {
+  std::string name;
+  WNDPROC procedure;
+  HICON icon;
+  HBRUSH background;
+  HINSTANCE instance;
+  std::string menuName;  // empty: no class menu
+};
+
+// A window as both backends model it; each backend's window derives from it and
+// adds what the backend keeps (pixels, timers, widgets).
+struct PlatformWindow {
+  virtual ~PlatformWindow() = default;
+
+  WNDPROC procedure = nullptr;
+  HICON icon = nullptr;  // the class icon
+  HBRUSH background = nullptr;
+  DWORD style = 0;
+  std::string title;
+  std::unique_ptr<PlatformMenu> menu;
+  int x = 0, y = 0, width = 0, height = 0;  // window rectangle, frame included, screen coordinates
+  int clientWidth = 0, clientHeight = 0;
+  int menuRows = 0;                         // rows of the menu bar at the client width
+  bool visible = false, destroyed = false;
+  RECT update{0, 0, 0, 0};                  // empty when left >= right or top >= bottom
+  bool erasePending = false;
+};
+
 struct PlatformState {
   PlatformInstance instance{nullptr};
+  std::vector<WindowClass> classes;
+  std::vector<std::unique_ptr<PlatformWindow>> windows;  // in creation order, kept after destruction
+                                                         // so that handles never dangle
   std::vector<std::unique_ptr<PlatformPalette>> palettes;
   std::vector<std::unique_ptr<PlatformDeviceContext>> deviceContexts;
+
+  std::deque<MSG> posted;
+  bool quitPosted = false;
+  int quitCode = 0;
 };
 extern PlatformState Platform;
+
+// ---- Windows (window.cpp) ----------------------------------------------------
+
+bool WindowIsLive(HWND window);  // a window of this process that is not destroyed
+
+// ---- Menu bars (menu.cpp) ----------------------------------------------------
 
 // The menu resource `name` of the program, every item enabled and not measured
 // yet; null when the program has no such menu.
@@ -61,6 +110,13 @@ MenuItem* MenuFindItem(HMENU menu, UINT id);  // null when `menu` is null or has
 // Lays the items out left to right at `width`, starting a new row when the next item
 // does not fit (a row holds at least one item), and returns the number of rows.
 int MenuFlow(PlatformMenu& menu, int width);
+void WindowShowMenuStates(HWND window);  // the window's menu bar is drawn anew
+
+// ---- Messages (messages.cpp) -------------------------------------------------
+
+void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Painting (paint.cpp) ----------------------------------------------------
 
 bool RectEmpty(const RECT& rect);  // true when left >= right or top >= bottom
 
@@ -69,3 +125,8 @@ bool RectEmpty(const RECT& rect);  // true when left >= right or top >= bottom
 HDC DeviceContextNew(HWND window, const RECT& clip);
 bool DeviceContextExists(HDC dc);
 bool DeviceContextFree(HDC dc);  // false when `dc` is no device context handed out
+
+// ---- What each backend provides ----------------------------------------------
+
+// The menu bar shows the items' `shown` states.
+void BackendShowMenuStates(HWND window);

@@ -51,16 +51,6 @@ struct PlatformIcon {
   GdkPixbuf* pixbuf;
 };
 
-struct GtkPlatformClass {
-  std::string name;
-  WNDPROC procedure;
-  HBRUSH background;
-  HICON icon;
-  HCURSOR cursor;
-  HINSTANCE instance;
-  std::string menuName;  // empty: no class menu
-};
-
 struct GtkPlatformTimer {
   HWND window;
   UINT_PTR id;
@@ -72,33 +62,18 @@ struct GtkPlatformInsets {
   int left, top, right, bottom;
 };
 
-struct PlatformWindow {
-  WNDPROC procedure;
-  HBRUSH background;
-  HCURSOR classCursor;
-  DWORD style;
-  std::unique_ptr<PlatformMenu> menu;
-  GtkPlatformMenuBar menuBar;  // empty when the window has no menu or is destroyed
-  GtkWidget* toplevel;
-  GtkWidget* client;        // the drawing area below the menu bar
-  int x, y, width, height;  // window rectangle, frame included, screen coordinates
-  int clientWidth, clientHeight;
-  int menuRows;
-  bool visible, destroyed;
-  RECT update;              // empty when left >= right or top >= bottom
-  bool erasePending;
-  cairo_surface_t* pixels;  // clientWidth x clientHeight, CAIRO_FORMAT_RGB24 = 0x00RRGGBB words
+// Widgets and the surface are null once the window is destroyed.
+struct GtkPlatformWindow final : PlatformWindow {
+  GtkPlatformMenuBar menuBar{nullptr, {}, 0};  // empty when the window has no menu
+  GtkWidget* toplevel = nullptr;
+  GtkWidget* client = nullptr;         // the drawing area below the menu bar
+  cairo_surface_t* pixels = nullptr;   // clientWidth x clientHeight, CAIRO_FORMAT_RGB24 = 0x00RRGGBB words
   std::vector<std::unique_ptr<GtkPlatformTimer>> timers;
 };
+inline GtkPlatformWindow* GtkPlatformWindowOf(HWND window) { return static_cast<GtkPlatformWindow*>(window); }
 
 struct GtkPlatformState {
-  std::vector<GtkPlatformClass> classes;
-  std::vector<std::unique_ptr<PlatformWindow>> windows;  // kept after destruction, so handles never dangle
   std::vector<std::unique_ptr<PlatformIcon>> icons;
-
-  std::deque<MSG> posted;
-  bool quitPosted = false;
-  int quitCode = 0;
   HCURSOR cursor = nullptr;  // the cursor SetCursor showed last
   // The window manager's frame around a window, as last measured on a mapped
   // window; AdjustWindowRect adds it. Zero without a window manager.
@@ -109,30 +84,26 @@ extern GtkPlatformState GtkPlatform;
 
 extern PlatformCursor GtkPlatformArrowCursor;
 
-bool GtkPlatformIsWindow(HWND window);  // a window of this backend that is not destroyed
-void GtkPlatformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
 // Window model (window.cpp): sets the outer size, lays the menu bar out at the new
 // width and resizes the client area; a changed client area is invalidated, with erase.
-void GtkPlatformResizeModel(HWND window, int width, int height);
+void GtkPlatformResizeModel(GtkPlatformWindow* window, int width, int height);
 
 // Menu bars (menu.cpp).
-void GtkPlatformBuildMenu(HWND window);  // the buttons of the window's menu
+void GtkPlatformBuildMenu(GtkPlatformWindow* window);  // the buttons of the window's menu
 // Reads the items' sizes; the bar must be inside its window, whose style sizes them.
-void GtkPlatformMeasureMenu(HWND window);
+void GtkPlatformMeasureMenu(GtkPlatformWindow* window);
 // Places the buttons where the menu's flow at `width` put them and sizes the bar to
 // the window's menu rows.
-void GtkPlatformPlaceMenu(HWND window, int width);
-void GtkPlatformShowMenuStates(HWND window);  // the menu bar is drawn anew
+void GtkPlatformPlaceMenu(GtkPlatformWindow* window, int width);
 
 // Painting (paint.cpp).
-void GtkPlatformResizePixels(HWND window);  // a new surface at the client size, keeping what fits
+void GtkPlatformResizePixels(GtkPlatformWindow* window);  // a new surface at the client size, keeping what fits
 gboolean GtkPlatformDrawClient(GtkWidget* widget, cairo_t* cr, gpointer window);
 
 // Cursors (startup.cpp): shows `cursor` over the client area of `window`.
-void GtkPlatformApplyCursor(HWND window, HCURSOR cursor);
+void GtkPlatformApplyCursor(GtkPlatformWindow* window, HCURSOR cursor);
 
 // Message loop (messages.cpp): runs the loop of a modal call until *answered is
 // set or the quit message is posted, dispatching messages meanwhile.
 void GtkPlatformRunModalLoop(const bool* answered);
-void GtkPlatformStopTimers(HWND window);
+void GtkPlatformStopTimers(GtkPlatformWindow* window);

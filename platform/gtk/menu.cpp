@@ -29,17 +29,17 @@ static std::string GtkPlatformMnemonicLabel(LPCSTR text) {
 }
 
 static void GtkPlatformOnItemClicked(GtkButton* button, gpointer data) {
-  HWND window = static_cast<HWND>(data);
-  if (!GtkPlatformIsWindow(window)) return;
+  auto* window = static_cast<GtkPlatformWindow*>(data);
+  if (!WindowIsLive(window)) return;
   const std::vector<GtkWidget*>& buttons = window->menuBar.buttons;
   for (size_t i = 0; i < buttons.size(); ++i) {
     const MenuItem& item = window->menu->items[i];
     // A greyed item is inert even before the bar is redrawn to show it.
-    if (buttons[i] == GTK_WIDGET(button) && item.state == MF_ENABLED) GtkPlatformPost(window, WM_COMMAND, item.id, 0);
+    if (buttons[i] == GTK_WIDGET(button) && item.state == MF_ENABLED) MessagePost(window, WM_COMMAND, item.id, 0);
   }
 }
 
-void GtkPlatformBuildMenu(HWND window) {
+void GtkPlatformBuildMenu(GtkPlatformWindow* window) {
   GtkPlatformMenuBar& bar = window->menuBar;
   bar.layout = gtk_layout_new(nullptr, nullptr);
   for (const MenuItem& item : window->menu->items) {
@@ -53,7 +53,7 @@ void GtkPlatformBuildMenu(HWND window) {
   }
 }
 
-void GtkPlatformMeasureMenu(HWND window) {
+void GtkPlatformMeasureMenu(GtkPlatformWindow* window) {
   GtkPlatformMenuBar& bar = window->menuBar;
   for (size_t i = 0; i < bar.buttons.size(); ++i) {
     // GtkLayout gives a child its minimum size, so that is the size to flow.
@@ -65,7 +65,7 @@ void GtkPlatformMeasureMenu(HWND window) {
   GtkPlatform.menuRowHeight = std::max(GtkPlatform.menuRowHeight, bar.rowHeight);
 }
 
-void GtkPlatformPlaceMenu(HWND window, int width) {
+void GtkPlatformPlaceMenu(GtkPlatformWindow* window, int width) {
   GtkPlatformMenuBar& bar = window->menuBar;
   if (bar.layout == nullptr) return;
   for (size_t i = 0; i < bar.buttons.size(); ++i) {
@@ -77,18 +77,8 @@ void GtkPlatformPlaceMenu(HWND window, int width) {
   gtk_layout_set_size(GTK_LAYOUT(bar.layout), static_cast<guint>(std::max(width, 1)), static_cast<guint>(height));
 }
 
-HMENU GetMenu(HWND window) { return GtkPlatformIsWindow(window) ? window->menu.get() : nullptr; }
-
-void GtkPlatformShowMenuStates(HWND window) {
-  if (!window->menu) return;
-  std::vector<MenuItem>& items = window->menu->items;
-  for (MenuItem& item : items) item.shown = item.state;
-  const std::vector<GtkWidget*>& buttons = window->menuBar.buttons;
+void BackendShowMenuStates(HWND window) {
+  const std::vector<MenuItem>& items = window->menu->items;
+  const std::vector<GtkWidget*>& buttons = GtkPlatformWindowOf(window)->menuBar.buttons;
   for (size_t i = 0; i < buttons.size(); ++i) gtk_widget_set_sensitive(buttons[i], items[i].shown == MF_ENABLED);
-}
-
-BOOL DrawMenuBar(HWND window) {
-  if (!GtkPlatformIsWindow(window) || !window->menu) return FALSE;
-  GtkPlatformShowMenuStates(window);
-  return TRUE;
 }

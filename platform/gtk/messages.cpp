@@ -8,20 +8,16 @@
 
 #include "platform/gtk/gtk_internal.h"
 
-void GtkPlatformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  GtkPlatform.posted.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
-}
-
 static HWND GtkPlatformWindowToPaint() {
-  for (const auto& w : GtkPlatform.windows) {
+  for (const auto& w : Platform.windows) {
     if (w->visible && !w->destroyed && !RectEmpty(w->update)) return w.get();
   }
   return nullptr;
 }
 
 static GtkPlatformTimer* GtkPlatformDueTimer() {
-  for (const auto& w : GtkPlatform.windows) {
-    for (const auto& t : w->timers) {
+  for (const auto& w : Platform.windows) {
+    for (const auto& t : GtkPlatformWindowOf(w.get())->timers) {
       if (t->due) return t.get();
     }
   }
@@ -31,13 +27,13 @@ static GtkPlatformTimer* GtkPlatformDueTimer() {
 // Takes what is pending into `message`; false when nothing is. The quit message
 // is taken only by the main loop: a modal loop leaves it posted.
 static bool GtkPlatformTakeMessage(MSG* message, bool takeQuit) {
-  if (!GtkPlatform.posted.empty()) {
-    *message = GtkPlatform.posted.front();
-    GtkPlatform.posted.pop_front();
-  } else if (GtkPlatform.quitPosted) {
+  if (!Platform.posted.empty()) {
+    *message = Platform.posted.front();
+    Platform.posted.pop_front();
+  } else if (Platform.quitPosted) {
     if (!takeQuit) return false;
-    GtkPlatform.quitPosted = false;
-    *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(GtkPlatform.quitCode), 0, 0, {0, 0}};
+    Platform.quitPosted = false;
+    *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(Platform.quitCode), 0, 0, {0, 0}};
   } else if (HWND window = GtkPlatformWindowToPaint()) {
     *message = MSG{window, WM_PAINT, 0, 0, 0, {0, 0}};
   } else if (GtkPlatformTimer* timer = GtkPlatformDueTimer()) {
@@ -57,30 +53,13 @@ BOOL GetMessageA(MSG* message, HWND, UINT, UINT) {
 
 void GtkPlatformRunModalLoop(const bool* answered) {
   MSG message;
-  while (!*answered && !GtkPlatform.quitPosted) {
+  while (!*answered && !Platform.quitPosted) {
     if (GtkPlatformTakeMessage(&message, false)) {
       DispatchMessageA(&message);
     } else {
       g_main_context_iteration(nullptr, TRUE);
     }
   }
-}
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessageA(const MSG* message) {
-  if (message == nullptr || !GtkPlatformIsWindow(message->hwnd)) return 0;
-  return message->hwnd->procedure(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!GtkPlatformIsWindow(window)) return 0;
-  return window->procedure(window, message, wParam, lParam);
-}
-
-void PostQuitMessage(int exitCode) {
-  GtkPlatform.quitPosted = true;
-  GtkPlatform.quitCode = exitCode;
 }
 
 static gboolean GtkPlatformOnTimeout(gpointer data) {
@@ -93,14 +72,15 @@ static gboolean GtkPlatformOnTimeout(gpointer data) {
 constexpr int GTK_PLATFORM_TIMER_PRIORITY = G_PRIORITY_DEFAULT_IDLE;
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure) {
-  if (!GtkPlatformIsWindow(window) || procedure != nullptr || id == 0) return 0;
+  if (!WindowIsLive(window) || procedure != nullptr || id == 0) return 0;
+  std::vector<std::unique_ptr<GtkPlatformTimer>>& timers = GtkPlatformWindowOf(window)->timers;
   GtkPlatformTimer* timer = nullptr;
-  for (const auto& t : window->timers) {
+  for (const auto& t : timers) {
     if (t->id == id) timer = t.get();
   }
   if (timer == nullptr) {
-    window->timers.push_back(std::make_unique<GtkPlatformTimer>(GtkPlatformTimer{window, id, 0, false}));
-    timer = window->timers.back().get();
+    timers.push_back(std::make_unique<GtkPlatformTimer>(GtkPlatformTimer{window, id, 0, false}));
+    timer = timers.back().get();
   } else {
     g_source_remove(timer->source);
   }
@@ -112,15 +92,15 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure) {
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
-  if (!GtkPlatformIsWindow(window)) return FALSE;
-  return std::erase_if(window->timers, [id](const auto& t) {
+  if (!WindowIsLive(window)) return FALSE;
+  return std::erase_if(GtkPlatformWindowOf(window)->timers, [id](const auto& t) {
            if (t->id != id) return false;
            g_source_remove(t->source);
            return true;
          }) > 0;
 }
 
-void GtkPlatformStopTimers(HWND window) {
+void GtkPlatformStopTimers(GtkPlatformWindow* window) {
   for (const auto& t : window->timers) g_source_remove(t->source);
   window->timers.clear();
 }

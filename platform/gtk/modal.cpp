@@ -24,9 +24,9 @@ void GtkPlatformOnResponse(GtkDialog*, gint response, gpointer data) {
 // The window a dialog stands over: its owner, or else any window of the program,
 // so that the window manager keeps the dialog above it.
 GtkWindow* GtkPlatformDialogParent(HWND owner) {
-  if (GtkPlatformIsWindow(owner)) return GTK_WINDOW(owner->toplevel);
-  for (const auto& w : GtkPlatform.windows) {
-    if (!w->destroyed) return GTK_WINDOW(w->toplevel);
+  if (WindowIsLive(owner)) return GTK_WINDOW(GtkPlatformWindowOf(owner)->toplevel);
+  for (const auto& w : Platform.windows) {
+    if (!w->destroyed) return GTK_WINDOW(GtkPlatformWindowOf(w.get())->toplevel);
   }
   return nullptr;
 }

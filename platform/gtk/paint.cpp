@@ -11,7 +11,7 @@ static void GtkPlatformSetColour(cairo_t* cr, uint32_t colour) {
   cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
 }
 
-void GtkPlatformResizePixels(HWND window) {
+void GtkPlatformResizePixels(GtkPlatformWindow* window) {
   // What stays inside is kept and the rest takes the background until painted.
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, window->clientWidth, window->clientHeight);
   cairo_t* cr = cairo_create(pixels);
@@ -27,8 +27,8 @@ void GtkPlatformResizePixels(HWND window) {
 }
 
 gboolean GtkPlatformDrawClient(GtkWidget*, cairo_t* cr, gpointer data) {
-  HWND window = static_cast<HWND>(data);
-  if (!GtkPlatformIsWindow(window)) return FALSE;
+  auto* window = static_cast<GtkPlatformWindow*>(data);
+  if (!WindowIsLive(window)) return FALSE;
   // GTK may lay the area out larger than the model for a moment while a resize is
   // under way; the background fills what the surface does not cover.
   GtkPlatformSetColour(cr, GtkPlatformBackground(window));
@@ -39,14 +39,14 @@ gboolean GtkPlatformDrawClient(GtkWidget*, cairo_t* cr, gpointer data) {
 }
 
 // The pixels of `rect` changed: GTK shows them at its next frame.
-static void GtkPlatformShowPixels(HWND window, const RECT& rect) {
+static void GtkPlatformShowPixels(GtkPlatformWindow* window, const RECT& rect) {
   if (RectEmpty(rect)) return;
   cairo_surface_mark_dirty_rectangle(window->pixels, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   gtk_widget_queue_draw_area(window->client, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-  if (!GtkPlatformIsWindow(window)) return FALSE;
+  if (!WindowIsLive(window)) return FALSE;
   RECT added{0, 0, window->clientWidth, window->clientHeight};
   if (rect != nullptr) {
     added = RECT{std::max(rect->left, added.left), std::max(rect->top, added.top),
@@ -65,13 +65,13 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 }
 
 BOOL UpdateWindow(HWND window) {
-  if (!GtkPlatformIsWindow(window)) return FALSE;
+  if (!WindowIsLive(window)) return FALSE;
   if (window->visible && !RectEmpty(window->update)) SendMessageA(window, WM_PAINT, 0, 0);
   return TRUE;
 }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
-  if (!GtkPlatformIsWindow(window) || paint == nullptr) return nullptr;
+  if (!WindowIsLive(window) || paint == nullptr) return nullptr;
   RECT update = RectEmpty(window->update) ? RECT{0, 0, 0, 0} : window->update;
   bool erase = window->erasePending;
   window->update = RECT{0, 0, 0, 0};
@@ -86,26 +86,26 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
 
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
   if (paint == nullptr || !DeviceContextExists(paint->hdc)) return FALSE;
-  if (GtkPlatformIsWindow(window)) GtkPlatformShowPixels(window, paint->hdc->clip);
+  if (WindowIsLive(window)) GtkPlatformShowPixels(GtkPlatformWindowOf(window), paint->hdc->clip);
   return DeviceContextFree(paint->hdc);
 }
 
 HDC GetDC(HWND window) {
-  if (!GtkPlatformIsWindow(window)) return nullptr;
+  if (!WindowIsLive(window)) return nullptr;
   return DeviceContextNew(window, RECT{0, 0, window->clientWidth, window->clientHeight});
 }
 
 int ReleaseDC(HWND window, HDC dc) {
   if (!DeviceContextExists(dc)) return 0;
-  if (GtkPlatformIsWindow(window)) GtkPlatformShowPixels(window, dc->clip);
+  if (WindowIsLive(window)) GtkPlatformShowPixels(GtkPlatformWindowOf(window), dc->clip);
   return DeviceContextFree(dc) ? 1 : 0;
 }
 
 BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface) {
-  if (dc == nullptr || surface == nullptr || !DeviceContextExists(dc) || !GtkPlatformIsWindow(dc->window)) {
+  if (dc == nullptr || surface == nullptr || !DeviceContextExists(dc) || !WindowIsLive(dc->window)) {
     return FALSE;
   }
-  cairo_surface_t* pixels = dc->window->pixels;
+  cairo_surface_t* pixels = GtkPlatformWindowOf(dc->window)->pixels;
   cairo_surface_flush(pixels);
   *surface = PlatformSurface{reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(pixels)),
                              cairo_image_surface_get_width(pixels), cairo_image_surface_get_height(pixels),

@@ -67,7 +67,7 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   return nullptr;
 }
 
-void GtkPlatformApplyCursor(HWND window, HCURSOR cursor) {
+void GtkPlatformApplyCursor(GtkPlatformWindow* window, HCURSOR cursor) {
   GdkWindow* area = window->client ? gtk_widget_get_window(window->client) : nullptr;
   if (area == nullptr) return;  // not realised yet; the realise handler applies it
   GdkDisplay* display = gdk_window_get_display(area);
@@ -90,8 +90,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
   HCURSOR previous = GtkPlatform.cursor;
   if (cursor == previous) return previous;
   GtkPlatform.cursor = cursor;
-  for (const auto& w : GtkPlatform.windows) {
-    if (!w->destroyed) GtkPlatformApplyCursor(w.get(), cursor);
+  for (const auto& w : Platform.windows) {
+    if (!w->destroyed) GtkPlatformApplyCursor(GtkPlatformWindowOf(w.get()), cursor);
   }
   // The caller may go on working without returning to the loop (a load): show it now.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);

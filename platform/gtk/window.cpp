@@ -1,30 +1,11 @@
-// Window classes and windows: a GtkWindow holding the menu bar above a drawing
+// Windows: a GtkWindow holding the menu bar above a drawing
 // area (the client area), the window model's geometry, what the window manager
 // and the user do to the window, and the window procedure's default handling.
 #include <algorithm>
 
 #include "platform/gtk/gtk_internal.h"
 
-bool GtkPlatformIsWindow(HWND window) {
-  if (window == nullptr) return false;
-  for (const auto& w : GtkPlatform.windows) {
-    if (w.get() == window) return !w->destroyed;
-  }
-  return false;
-}
-
-ATOM RegisterClassA(const WNDCLASSA* windowClass) {
-  if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr) return 0;
-  for (const GtkPlatformClass& c : GtkPlatform.classes) {
-    if (c.name == windowClass->lpszClassName) return 0;
-  }
-  GtkPlatform.classes.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hbrBackground,
-                                 windowClass->hIcon, windowClass->hCursor, windowClass->hInstance,
-                                 windowClass->lpszMenuName ? windowClass->lpszMenuName : ""});
-  return static_cast<ATOM>(GtkPlatform.classes.size());
-}
-
-void GtkPlatformResizeModel(HWND window, int width, int height) {
+void GtkPlatformResizeModel(GtkPlatformWindow* window, int width, int height) {
   const GtkPlatformInsets& frame = GtkPlatform.frame;
   window->width = std::max(0, width);
   window->height = std::max(0, height);
@@ -43,7 +24,7 @@ void GtkPlatformResizeModel(HWND window, int width, int height) {
 }
 
 // The size GTK is asked to give the window's contents: the model without the frame.
-static void GtkPlatformRequestSize(HWND window) {
+static void GtkPlatformRequestSize(GtkPlatformWindow* window) {
   const GtkPlatformInsets& frame = GtkPlatform.frame;
   gtk_window_resize(GTK_WINDOW(window->toplevel), std::max(1, window->width - frame.left - frame.right),
                     std::max(1, window->height - frame.top - frame.bottom));
@@ -52,8 +33,8 @@ static void GtkPlatformRequestSize(HWND window) {
 // The window manager or the user moved or resized the window, or the frame
 // became known: the model takes the real geometry.
 static gboolean GtkPlatformOnConfigure(GtkWidget* toplevel, GdkEventConfigure* event, gpointer data) {
-  HWND window = static_cast<HWND>(data);
-  if (!GtkPlatformIsWindow(window)) return FALSE;
+  auto* window = static_cast<GtkPlatformWindow*>(data);
+  if (!WindowIsLive(window)) return FALSE;
   GdkWindow* surface = gtk_widget_get_window(toplevel);
   GdkRectangle outer;
   gdk_window_get_frame_extents(surface, &outer);
@@ -75,34 +56,33 @@ static gboolean GtkPlatformOnConfigure(GtkWidget* toplevel, GdkEventConfigure* e
 
 static gboolean GtkPlatformOnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   // The close box asks; the window procedure decides (DefWindowProcA destroys).
-  GtkPlatformPost(static_cast<HWND>(data), WM_CLOSE, 0, 0);
+  MessagePost(static_cast<GtkPlatformWindow*>(data), WM_CLOSE, 0, 0);
   return TRUE;
 }
 
 static gboolean GtkPlatformOnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
   // A window that becomes active may realise its palette.
-  GtkPlatformPost(static_cast<HWND>(data), WM_QUERYNEWPALETTE, 0, 0);
+  MessagePost(static_cast<GtkPlatformWindow*>(data), WM_QUERYNEWPALETTE, 0, 0);
   return FALSE;
 }
 
 static void GtkPlatformOnClientRealize(GtkWidget*, gpointer data) {
-  GtkPlatformApplyCursor(static_cast<HWND>(data), GtkPlatform.cursor);
+  GtkPlatformApplyCursor(static_cast<GtkPlatformWindow*>(data), GtkPlatform.cursor);
 }
 
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                      HWND, HMENU menu, HINSTANCE, void*) {
   if (className == nullptr || menu != nullptr) return nullptr;  // only class menus exist here
-  const GtkPlatformClass* windowClass = nullptr;
-  for (const GtkPlatformClass& c : GtkPlatform.classes) {
+  const WindowClass* windowClass = nullptr;
+  for (const WindowClass& c : Platform.classes) {
     if (c.name == className) windowClass = &c;
   }
   if (windowClass == nullptr) return nullptr;
 
-  auto created = std::make_unique<PlatformWindow>();
-  HWND window = created.get();
+  auto created = std::make_unique<GtkPlatformWindow>();
+  GtkPlatformWindow* window = created.get();
   window->procedure = windowClass->procedure;
   window->background = windowClass->background;
-  window->classCursor = windowClass->cursor;
   window->style = style;
   if (!windowClass->menuName.empty()) {
     window->menu = MenuLoad(windowClass->instance, windowClass->menuName.c_str());
@@ -130,8 +110,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(GtkPlatformOnDelete), window);
   g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(GtkPlatformOnFocusIn), window);
 
-  GtkPlatform.windows.push_back(std::move(created));
-  if (window->menu) GtkPlatformShowMenuStates(window);
+  Platform.windows.push_back(std::move(created));
+  if (window->menu) WindowShowMenuStates(window);
   window->x = x;
   window->y = y;
   gtk_window_move(toplevel, x, y);
@@ -146,22 +126,23 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
 }
 
 BOOL ShowWindow(HWND window, int) {
-  if (!GtkPlatformIsWindow(window)) return FALSE;
+  if (!WindowIsLive(window)) return FALSE;
   BOOL wasVisible = window->visible;
   window->visible = true;
-  GtkPlatformShowMenuStates(window);
-  gtk_window_present(GTK_WINDOW(window->toplevel));
+  WindowShowMenuStates(window);
+  gtk_window_present(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel));
   return wasVisible;
 }
 
-BOOL DestroyWindow(HWND window) {
-  if (!GtkPlatformIsWindow(window)) return FALSE;
+BOOL DestroyWindow(HWND hwnd) {
+  if (!WindowIsLive(hwnd)) return FALSE;
+  GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
   SendMessageA(window, WM_DESTROY, 0, 0);
   window->destroyed = true;
   window->visible = false;
   GtkPlatformStopTimers(window);
   window->update = RECT{0, 0, 0, 0};
-  std::erase_if(GtkPlatform.posted, [window](const MSG& m) { return m.hwnd == window; });
+  std::erase_if(Platform.posted, [window](const MSG& m) { return m.hwnd == window; });
   gtk_widget_destroy(window->toplevel);
   window->toplevel = nullptr;
   window->client = nullptr;
@@ -170,11 +151,6 @@ BOOL DestroyWindow(HWND window) {
   window->menuBar.layout = nullptr;
   window->menuBar.buttons.clear();
   return TRUE;
-}
-
-LONG GetWindowLongA(HWND window, int index) {
-  if (!GtkPlatformIsWindow(window) || index != GWL_STYLE) return 0;
-  return static_cast<LONG>(window->style);
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -206,13 +182,13 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
-  if (!GtkPlatformIsWindow(window) || rect == nullptr) return FALSE;
+  if (!WindowIsLive(window) || rect == nullptr) return FALSE;
   *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};
   return TRUE;
 }
 
 BOOL GetClientRect(HWND window, RECT* rect) {
-  if (!GtkPlatformIsWindow(window) || rect == nullptr) return FALSE;
+  if (!WindowIsLive(window) || rect == nullptr) return FALSE;
   *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
   return TRUE;
 }
@@ -230,8 +206,9 @@ BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL menu) {
 }
 
 // Stacking order is the window manager's business here, so insertAfter has no effect.
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
-  if (!GtkPlatformIsWindow(window)) return FALSE;
+BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int width, int height, UINT flags) {
+  if (!WindowIsLive(hwnd)) return FALSE;
+  GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
   if (!(flags & SWP_NOMOVE)) {
     window->x = x;
     window->y = y;
@@ -239,6 +216,6 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
   }
   GtkPlatformResizeModel(window, width, height);
   GtkPlatformRequestSize(window);
-  GtkPlatformShowMenuStates(window);
+  WindowShowMenuStates(window);
   return TRUE;
 }

@@ -1,6 +1,7 @@
-// The headless backend's own state: the structs behind the platform's handles that
-// the shared part (platform/common/) leaves to the backend, and the one process-wide
-// HeadlessState that every source of the backend shares.
+// The headless backend's own state: its windows' framebuffers and timers, the
+// structs behind the handles that the shared part (platform/common/) leaves to the
+// backend, and the one process-wide HeadlessState that every source of the backend
+// shares.
 #pragma once
 
 #include <deque>
@@ -19,45 +20,19 @@ struct PlatformIcon {
   const PlatformIconResource* resource;
 };
 
-struct HeadlessClass {
-  std::string name;
-  WNDPROC procedure;
-  HICON icon;
-  HBRUSH background;
-  HINSTANCE instance;
-  std::string menuName;  // empty: no class menu
-};
-
 struct HeadlessTimer {
   UINT_PTR id;
   UINT period;
   uint64_t due;  // virtual time of the next tick
 };
 
-struct PlatformWindow {
-  WNDPROC procedure;
-  HICON icon;
-  HBRUSH background;
-  DWORD style;
-  std::string title;
-  std::unique_ptr<PlatformMenu> menu;
-  int x, y, width, height;   // window rectangle, screen coordinates
-  int clientWidth, clientHeight;
-  int menuRows;              // rows of the menu bar at the client width
-  bool visible, destroyed;
-  RECT update;               // empty when left >= right or top >= bottom
-  bool erasePending;
+struct HeadlessWindow final : PlatformWindow {
   std::vector<uint32_t> pixels;  // clientWidth x clientHeight, 0x00RRGGBB
   std::vector<HeadlessTimer> timers;
 };
+inline HeadlessWindow* HeadlessWindowOf(HWND window) { return static_cast<HeadlessWindow*>(window); }
 
 struct HeadlessState {
-  std::vector<HeadlessClass> classes;
-  std::vector<std::unique_ptr<PlatformWindow>> windows;  // in creation order, kept after destruction
-
-  std::deque<MSG> posted;
-  bool quitPosted = false;
-  int quitCode = 0;
   uint64_t now = 0;
   uint64_t waitUntil = 0;
   HeadlessInputSource input = nullptr;
@@ -76,12 +51,10 @@ struct HeadlessState {
 };
 extern HeadlessState Headless;
 
-bool HeadlessIsWindow(HWND window);  // a window of this backend that is not destroyed
 // Recomputes the client size and menu rows after a size change; resizing the
 // client area invalidates all of it, with erase.
 void HeadlessLayoutWindow(HWND window);
 void HeadlessMeasureMenu(PlatformMenu& menu);  // each item's width from its text
-void HeadlessShowMenuStates(HWND window);  // the menu bar is drawn anew
 // Runs a modal loop for HeadlessHoldModals' time: dispatches paints, timer ticks
 // and posted messages, but asks no input.
 void HeadlessRunModalLoop();

@@ -19,24 +19,14 @@ void HeadlessMeasureMenu(PlatformMenu& menu) {
   for (MenuItem& item : menu.items) item.width = HeadlessMenuItemWidth(item.text);
 }
 
-HMENU GetMenu(HWND window) { return HeadlessIsWindow(window) ? window->menu.get() : nullptr; }
-
-void HeadlessShowMenuStates(HWND window) {
-  if (!window->menu) return;
-  for (MenuItem& item : window->menu->items) item.shown = item.state;
-}
-
-BOOL DrawMenuBar(HWND window) {
-  if (!HeadlessIsWindow(window) || !window->menu) return FALSE;
-  HeadlessShowMenuStates(window);
-  return TRUE;
-}
+// The shown states are what HeadlessShownMenuItemState reads; there is no bar to draw.
+void BackendShowMenuStates(HWND) {}
 
 bool HeadlessChooseMenuItem(HWND window, UINT id) {
-  if (!HeadlessIsWindow(window)) return false;
+  if (!WindowIsLive(window)) return false;
   MenuItem* item = MenuFindItem(window->menu.get(), id);
   if (item == nullptr || item->state != MF_ENABLED) return false;
-  Headless.posted.push_back(MSG{window, WM_COMMAND, id, 0, 0, {0, 0}});
+  MessagePost(window, WM_COMMAND, id, 0);
   return true;
 }
 

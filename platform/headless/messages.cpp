@@ -5,7 +5,7 @@
 #include "platform/headless/headless_internal.h"
 
 static HWND HeadlessWindowToPaint() {
-  for (const auto& w : Headless.windows) {
+  for (const auto& w : Platform.windows) {
     if (w->visible && !w->destroyed && !RectEmpty(w->update)) return w.get();
   }
   return nullptr;
@@ -15,8 +15,8 @@ static HWND HeadlessWindowToPaint() {
 // the timer started first; null when none is due by `time`.
 static HeadlessTimer* HeadlessFirstTimerDue(uint64_t time, HWND* owner) {
   HeadlessTimer* first = nullptr;
-  for (const auto& w : Headless.windows) {
-    for (HeadlessTimer& t : w->timers) {
+  for (const auto& w : Platform.windows) {
+    for (HeadlessTimer& t : HeadlessWindowOf(w.get())->timers) {
       if (t.due <= time && (first == nullptr || t.due < first->due)) {
         first = &t;
         *owner = w.get();
@@ -28,8 +28,8 @@ static HeadlessTimer* HeadlessFirstTimerDue(uint64_t time, HWND* owner) {
 
 static uint64_t HeadlessNextTimerDue() {
   uint64_t next = UINT64_MAX;
-  for (const auto& w : Headless.windows) {
-    for (const HeadlessTimer& t : w->timers) next = std::min(next, t.due);
+  for (const auto& w : Platform.windows) {
+    for (const HeadlessTimer& t : HeadlessWindowOf(w.get())->timers) next = std::min(next, t.due);
   }
   return next;
 }
@@ -40,15 +40,15 @@ static uint64_t HeadlessTickInterval(UINT period) { return std::max<UINT>(period
 // lets the clock run up to `until`. False when nothing is pending by then.
 static bool HeadlessPendingMessage(MSG* message, uint64_t until, bool takeQuit) {
   for (;;) {
-    if (!Headless.posted.empty()) {
-      *message = Headless.posted.front();
-      Headless.posted.pop_front();
+    if (!Platform.posted.empty()) {
+      *message = Platform.posted.front();
+      Platform.posted.pop_front();
       return true;
     }
-    if (Headless.quitPosted) {
+    if (Platform.quitPosted) {
       if (!takeQuit) return false;
-      Headless.quitPosted = false;
-      *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(Headless.quitCode), 0, 0, {0, 0}};
+      Platform.quitPosted = false;
+      *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(Platform.quitCode), 0, 0, {0, 0}};
       return true;
     }
     if (HWND window = HeadlessWindowToPaint()) {
@@ -88,45 +88,29 @@ void HeadlessRunModalLoop() {
   }
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessageA(const MSG* message) {
-  if (message == nullptr || !HeadlessIsWindow(message->hwnd)) return 0;
-  return message->hwnd->procedure(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!HeadlessIsWindow(window)) return 0;
-  return window->procedure(window, message, wParam, lParam);
-}
-
-void PostQuitMessage(int exitCode) {
-  Headless.quitPosted = true;
-  Headless.quitCode = exitCode;
-}
-
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure) {
-  if (!HeadlessIsWindow(window) || procedure != nullptr || id == 0 || Headless.refuseTimers) return 0;
+  if (!WindowIsLive(window) || procedure != nullptr || id == 0 || Headless.refuseTimers) return 0;
   uint64_t due = Headless.now + HeadlessTickInterval(period);
-  for (HeadlessTimer& t : window->timers) {
+  std::vector<HeadlessTimer>& timers = HeadlessWindowOf(window)->timers;
+  for (HeadlessTimer& t : timers) {
     if (t.id == id) {
       t.period = period;
       t.due = due;
       return id;
     }
   }
-  window->timers.push_back({id, period, due});
+  timers.push_back({id, period, due});
   return id;
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
-  if (!HeadlessIsWindow(window)) return FALSE;
-  return std::erase_if(window->timers, [id](const HeadlessTimer& t) { return t.id == id; }) > 0;
+  if (!WindowIsLive(window)) return FALSE;
+  return std::erase_if(HeadlessWindowOf(window)->timers, [id](const HeadlessTimer& t) { return t.id == id; }) > 0;
 }
 
 int64_t HeadlessTimerPeriod(HWND window, UINT_PTR id) {
   if (window == nullptr) return -1;
-  for (const HeadlessTimer& t : window->timers) {
+  for (const HeadlessTimer& t : HeadlessWindowOf(window)->timers) {
     if (t.id == id) return t.period;
   }
   return -1;

@@ -4,7 +4,7 @@
 #include "platform/headless/headless_internal.h"
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-  if (!HeadlessIsWindow(window)) return FALSE;
+  if (!WindowIsLive(window)) return FALSE;
   RECT added{0, 0, window->clientWidth, window->clientHeight};
   if (rect != nullptr) {
     added = RECT{std::max(rect->left, added.left), std::max(rect->top, added.top),
@@ -23,13 +23,13 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 }
 
 BOOL UpdateWindow(HWND window) {
-  if (!HeadlessIsWindow(window)) return FALSE;
+  if (!WindowIsLive(window)) return FALSE;
   if (window->visible && !RectEmpty(window->update)) SendMessageA(window, WM_PAINT, 0, 0);
   return TRUE;
 }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
-  if (!HeadlessIsWindow(window) || paint == nullptr) return nullptr;
+  if (!WindowIsLive(window) || paint == nullptr) return nullptr;
   RECT update = RectEmpty(window->update) ? RECT{0, 0, 0, 0} : window->update;
   bool erase = window->erasePending;
   window->update = RECT{0, 0, 0, 0};
@@ -48,22 +48,24 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
 }
 
 HDC GetDC(HWND window) {
-  if (!HeadlessIsWindow(window)) return nullptr;
+  if (!WindowIsLive(window)) return nullptr;
   return DeviceContextNew(window, RECT{0, 0, window->clientWidth, window->clientHeight});
 }
 
 int ReleaseDC(HWND, HDC dc) { return DeviceContextFree(dc) ? 1 : 0; }
 
 BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface) {
-  if (dc == nullptr || surface == nullptr || !HeadlessIsWindow(dc->window)) return FALSE;
+  if (dc == nullptr || surface == nullptr || !WindowIsLive(dc->window)) return FALSE;
   HWND window = dc->window;
-  *surface = PlatformSurface{window->pixels.data(), window->clientWidth, window->clientHeight, window->clientWidth};
+  *surface = PlatformSurface{HeadlessWindowOf(window)->pixels.data(), window->clientWidth, window->clientHeight,
+                             window->clientWidth};
   return TRUE;
 }
 
 bool HeadlessWindowSurface(HWND window, PlatformSurface* surface) {
   if (window == nullptr || surface == nullptr) return false;
-  *surface = PlatformSurface{window->pixels.data(), window->clientWidth, window->clientHeight, window->clientWidth};
+  *surface = PlatformSurface{HeadlessWindowOf(window)->pixels.data(), window->clientWidth, window->clientHeight,
+                             window->clientWidth};
   return true;
 }
 

@@ -1,27 +1,8 @@
-// Window classes and windows: creation and destruction, the deterministic frame
-// metrics, sizing and moving, and the window procedure's default handling.
+// Windows: creation and destruction, the deterministic frame metrics, sizing and
+// moving, and the window procedure's default handling.
 #include <algorithm>
 
 #include "platform/headless/headless_internal.h"
-
-bool HeadlessIsWindow(HWND window) {
-  if (window == nullptr) return false;
-  for (const auto& w : Headless.windows) {
-    if (w.get() == window) return !w->destroyed;
-  }
-  return false;
-}
-
-ATOM RegisterClassA(const WNDCLASSA* windowClass) {
-  if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr) return 0;
-  for (const HeadlessClass& c : Headless.classes) {
-    if (c.name == windowClass->lpszClassName) return 0;
-  }
-  Headless.classes.push_back({windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->hIcon,
-                              windowClass->hbrBackground, windowClass->hInstance,
-                              windowClass->lpszMenuName ? windowClass->lpszMenuName : ""});
-  return static_cast<ATOM>(Headless.classes.size());
-}
 
 void HeadlessLayoutWindow(HWND window) {
   window->menuRows = window->menu ? MenuFlow(*window->menu, window->width - 2 * HEADLESS_BORDER) : 0;
@@ -31,14 +12,15 @@ void HeadlessLayoutWindow(HWND window) {
   if (clientWidth == window->clientWidth && clientHeight == window->clientHeight) return;
 
   // Keep the pixels that stay inside; the client area is painted anew anyway.
+  std::vector<uint32_t>& kept = HeadlessWindowOf(window)->pixels;
   std::vector<uint32_t> pixels(static_cast<size_t>(clientWidth) * clientHeight, 0);
   int keepWidth = std::min(clientWidth, window->clientWidth);
   int keepHeight = std::min(clientHeight, window->clientHeight);
   for (int y = 0; y < keepHeight; ++y) {
-    std::copy_n(&window->pixels[static_cast<size_t>(y) * window->clientWidth], keepWidth,
+    std::copy_n(&kept[static_cast<size_t>(y) * window->clientWidth], keepWidth,
                 &pixels[static_cast<size_t>(y) * clientWidth]);
   }
-  window->pixels = std::move(pixels);
+  kept = std::move(pixels);
   window->clientWidth = clientWidth;
   window->clientHeight = clientHeight;
   window->update = RECT{0, 0, clientWidth, clientHeight};
@@ -48,13 +30,13 @@ void HeadlessLayoutWindow(HWND window) {
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                      HWND, HMENU menu, HINSTANCE, void*) {
   if (className == nullptr || menu != nullptr) return nullptr;  // only class menus exist here
-  const HeadlessClass* windowClass = nullptr;
-  for (const HeadlessClass& c : Headless.classes) {
+  const WindowClass* windowClass = nullptr;
+  for (const WindowClass& c : Platform.classes) {
     if (c.name == className) windowClass = &c;
   }
   if (windowClass == nullptr) return nullptr;
 
-  auto created = std::make_unique<PlatformWindow>();
+  auto created = std::make_unique<HeadlessWindow>();
   created->procedure = windowClass->procedure;
   created->icon = windowClass->icon;
   created->background = windowClass->background;
@@ -70,9 +52,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   created->width = std::max(0, width);
   created->height = std::max(0, height);
   HWND window = created.get();
-  Headless.windows.push_back(std::move(created));
+  Platform.windows.push_back(std::move(created));
   HeadlessLayoutWindow(window);
-  HeadlessShowMenuStates(window);
+  WindowShowMenuStates(window);
 
   if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(window);
@@ -82,27 +64,22 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
 }
 
 BOOL ShowWindow(HWND window, int) {
-  if (!HeadlessIsWindow(window)) return FALSE;
+  if (!WindowIsLive(window)) return FALSE;
   BOOL wasVisible = window->visible;
   window->visible = true;
-  HeadlessShowMenuStates(window);
+  WindowShowMenuStates(window);
   return wasVisible;
 }
 
 BOOL DestroyWindow(HWND window) {
-  if (!HeadlessIsWindow(window)) return FALSE;
+  if (!WindowIsLive(window)) return FALSE;
   SendMessageA(window, WM_DESTROY, 0, 0);
   window->destroyed = true;
   window->visible = false;
-  window->timers.clear();
+  HeadlessWindowOf(window)->timers.clear();
   window->update = RECT{0, 0, 0, 0};
-  std::erase_if(Headless.posted, [window](const MSG& m) { return m.hwnd == window; });
+  std::erase_if(Platform.posted, [window](const MSG& m) { return m.hwnd == window; });
   return TRUE;
-}
-
-LONG GetWindowLongA(HWND window, int index) {
-  if (!HeadlessIsWindow(window) || index != GWL_STYLE) return 0;
-  return static_cast<LONG>(window->style);
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -157,7 +134,7 @@ BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL menu) {
 
 // Z order does not exist here, so insertAfter has no effect.
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
-  if (!HeadlessIsWindow(window)) return FALSE;
+  if (!WindowIsLive(window)) return FALSE;
   if (!(flags & SWP_NOMOVE)) {
     window->x = x;
     window->y = y;
@@ -165,23 +142,23 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
   window->width = std::max(0, width);
   window->height = std::max(0, height);
   HeadlessLayoutWindow(window);
-  HeadlessShowMenuStates(window);
+  WindowShowMenuStates(window);
   return TRUE;
 }
 
 void HeadlessMoveWindow(HWND window, int x, int y) {
-  if (!HeadlessIsWindow(window)) return;
+  if (!WindowIsLive(window)) return;
   window->x = x;
   window->y = y;
 }
 
 void HeadlessCloseWindow(HWND window) {
-  if (!HeadlessIsWindow(window)) return;
-  Headless.posted.push_back(MSG{window, WM_CLOSE, 0, 0, 0, {0, 0}});
+  if (!WindowIsLive(window)) return;
+  MessagePost(window, WM_CLOSE, 0, 0);
 }
 
-HWND HeadlessTopWindow() { return Headless.windows.empty() ? nullptr : Headless.windows.back().get(); }
-bool HeadlessWindowExists(HWND window) { return HeadlessIsWindow(window); }
+HWND HeadlessTopWindow() { return Platform.windows.empty() ? nullptr : Platform.windows.back().get(); }
+bool HeadlessWindowExists(HWND window) { return WindowIsLive(window); }
 const char* HeadlessWindowTitle(HWND window) { return window ? window->title.c_str() : nullptr; }
 const char* HeadlessWindowIcon(HWND window) {
   return window && window->icon ? window->icon->resource->name : nullptr;

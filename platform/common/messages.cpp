@@ -1,0 +1,25 @@
+// Posted messages and the quit message, dispatching and sending. Where GetMessageA
+// waits for the next message is each backend's own (a virtual clock, the GLib main
+// loop).
+#include "platform/common/platform_common.h"
+
+void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Platform.posted.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* message) {
+  if (message == nullptr || !WindowIsLive(message->hwnd)) return 0;
+  return message->hwnd->procedure(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!WindowIsLive(window)) return 0;
+  return window->procedure(window, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+  Platform.quitPosted = true;
+  Platform.quitCode = exitCode;
+}
