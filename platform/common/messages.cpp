@@ -7,6 +7,31 @@ void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Platform.posted.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
 }
 
+// The first shown window whose update rectangle is not empty, in creation order.
+static HWND WindowToPaint() {
+  for (const auto& w : Platform.windows) {
+    if (w->visible && !w->destroyed && !RectEmpty(w->update)) return w.get();
+  }
+  return nullptr;
+}
+
+bool MessageTake(MSG* message, bool takeQuit) {
+  if (!Platform.posted.empty()) {
+    *message = Platform.posted.front();
+    Platform.posted.pop_front();
+  } else if (Platform.quitPosted) {
+    if (!takeQuit) return false;
+    Platform.quitPosted = false;
+    *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(Platform.quitCode), 0, 0, {0, 0}};
+  } else if (HWND window = WindowToPaint()) {
+    *message = MSG{window, WM_PAINT, 0, 0, 0, {0, 0}};
+  } else if (!BackendTakeTimerTick(message)) {
+    return false;
+  }
+  message->time = BackendMessageTime();
+  return true;
+}
+
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageA(const MSG* message) {

@@ -1,4 +1,5 @@
-// Rectangles, device contexts, logical palettes and the stock objects.
+// Painting: the update rectangle, device contexts over each window's pixels (which
+// the backend keeps), logical palettes and the stock objects.
 #include <algorithm>
 
 #include "platform/common/platform_common.h"
@@ -22,6 +23,70 @@ bool DeviceContextExists(HDC dc) {
 
 bool DeviceContextFree(HDC dc) {
   return std::erase_if(Platform.deviceContexts, [dc](const auto& d) { return d.get() == dc; }) > 0;
+}
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+  if (!WindowIsLive(window)) return FALSE;
+  RECT added{0, 0, window->clientWidth, window->clientHeight};
+  if (rect != nullptr) {
+    added = RECT{std::max(rect->left, added.left), std::max(rect->top, added.top),
+                 std::min(rect->right, added.right), std::min(rect->bottom, added.bottom)};
+  }
+  if (RectEmpty(added)) return TRUE;
+  RECT& update = window->update;
+  if (RectEmpty(update)) {
+    update = added;
+  } else {
+    update = RECT{std::min(update.left, added.left), std::min(update.top, added.top),
+                  std::max(update.right, added.right), std::max(update.bottom, added.bottom)};
+  }
+  if (erase) window->erasePending = true;
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND window) {
+  if (!WindowIsLive(window)) return FALSE;
+  if (window->visible && !RectEmpty(window->update)) SendMessageA(window, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+  if (!WindowIsLive(window) || paint == nullptr) return nullptr;
+  RECT update = RectEmpty(window->update) ? RECT{0, 0, 0, 0} : window->update;
+  bool erase = window->erasePending;
+  window->update = RECT{0, 0, 0, 0};
+  window->erasePending = false;
+
+  HDC dc = DeviceContextNew(window, update);
+  paint->hdc = dc;
+  paint->rcPaint = update;
+  paint->fErase = erase && SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+  BackendBeganPaint(window, update, erase && !paint->fErase);
+  return dc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
+  if (paint == nullptr || !DeviceContextExists(paint->hdc)) return FALSE;
+  if (WindowIsLive(window)) BackendShowPixels(window, paint->hdc->clip);
+  return DeviceContextFree(paint->hdc);
+}
+
+HDC GetDC(HWND window) {
+  if (!WindowIsLive(window)) return nullptr;
+  return DeviceContextNew(window, RECT{0, 0, window->clientWidth, window->clientHeight});
+}
+
+int ReleaseDC(HWND window, HDC dc) {
+  if (!DeviceContextExists(dc)) return 0;
+  if (WindowIsLive(window)) BackendShowPixels(window, dc->clip);
+  return DeviceContextFree(dc) ? 1 : 0;
+}
+
+// Only a device context still handed out gives its window's pixels.
+BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface) {
+  if (surface == nullptr || !DeviceContextExists(dc) || !WindowIsLive(dc->window)) return FALSE;
+  *surface = BackendSurface(dc->window);
+  return TRUE;
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {

@@ -10,10 +10,12 @@
 //   window.cpp    the state, classes, windows and the window procedure's defaults
 //   menu.cpp      menu bars: loading a menu resource, item states, the items' flow onto
 //                 rows from their widths (which each backend measures its own way)
-//   messages.cpp  posted messages and the quit message, dispatching and sending
-//   paint.cpp     rectangle helpers, device contexts and their bookkeeping, logical
-//                 palettes (a true-colour display and the headless framebuffer keep
-//                 them as plain data), the stock objects
+//   messages.cpp  posted messages and the quit message, the order in which pending
+//                 messages are taken, dispatching and sending
+//   paint.cpp     rectangle helpers, the update rectangle, BeginPaint and the other
+//                 device contexts with their bookkeeping, logical palettes (a
+//                 true-colour display and the headless framebuffer keep them as plain
+//                 data), the stock objects
 #pragma once
 
 #include <deque>
@@ -115,6 +117,12 @@ void WindowShowMenuStates(HWND window);  // the window's menu bar is drawn anew
 // ---- Messages (messages.cpp) -------------------------------------------------
 
 void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Takes what is pending into `message`, in the platform's order of priority: a
+// posted message, the quit message, WM_PAINT for the first shown window with a
+// non-empty update rectangle, WM_TIMER for a timer that is due. False when nothing
+// is pending, and while the quit message is posted unless `takeQuit` (a modal loop
+// leaves it for the main loop).
+bool MessageTake(MSG* message, bool takeQuit);
 
 // ---- Painting (paint.cpp) ----------------------------------------------------
 
@@ -130,3 +138,16 @@ bool DeviceContextFree(HDC dc);  // false when `dc` is no device context handed 
 
 // The menu bar shows the items' `shown` states.
 void BackendShowMenuStates(HWND window);
+
+// Fills `message` with WM_TIMER for a timer that is due and counts the tick as
+// taken; false when no timer is due.
+bool BackendTakeTimerTick(MSG* message);
+DWORD BackendMessageTime();  // the time stamp of a message taken now, in milliseconds
+
+PlatformSurface BackendSurface(HWND window);  // the pixels of a live window's client area
+// BeginPaint handed out `rect`, the update rectangle; `erased` tells whether
+// WM_ERASEBKGND erased the background first.
+void BackendBeganPaint(HWND window, const RECT& rect, bool erased);
+// A device context over `rect` of the window's pixels was released: the pixels
+// there may have changed.
+void BackendShowPixels(HWND window, const RECT& rect);

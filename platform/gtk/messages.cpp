@@ -8,53 +8,29 @@
 
 #include "platform/gtk/gtk_internal.h"
 
-static HWND GtkPlatformWindowToPaint() {
-  for (const auto& w : Platform.windows) {
-    if (w->visible && !w->destroyed && !RectEmpty(w->update)) return w.get();
-  }
-  return nullptr;
-}
-
-static GtkPlatformTimer* GtkPlatformDueTimer() {
+bool BackendTakeTimerTick(MSG* message) {
   for (const auto& w : Platform.windows) {
     for (const auto& t : GtkPlatformWindowOf(w.get())->timers) {
-      if (t->due) return t.get();
+      if (!t->due) continue;
+      t->due = false;
+      *message = MSG{t->window, WM_TIMER, t->id, 0, 0, {0, 0}};
+      return true;
     }
   }
-  return nullptr;
+  return false;
 }
 
-// Takes what is pending into `message`; false when nothing is. The quit message
-// is taken only by the main loop: a modal loop leaves it posted.
-static bool GtkPlatformTakeMessage(MSG* message, bool takeQuit) {
-  if (!Platform.posted.empty()) {
-    *message = Platform.posted.front();
-    Platform.posted.pop_front();
-  } else if (Platform.quitPosted) {
-    if (!takeQuit) return false;
-    Platform.quitPosted = false;
-    *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(Platform.quitCode), 0, 0, {0, 0}};
-  } else if (HWND window = GtkPlatformWindowToPaint()) {
-    *message = MSG{window, WM_PAINT, 0, 0, 0, {0, 0}};
-  } else if (GtkPlatformTimer* timer = GtkPlatformDueTimer()) {
-    timer->due = false;
-    *message = MSG{timer->window, WM_TIMER, timer->id, 0, 0, {0, 0}};
-  } else {
-    return false;
-  }
-  message->time = static_cast<DWORD>(g_get_monotonic_time() / 1000);
-  return true;
-}
+DWORD BackendMessageTime() { return static_cast<DWORD>(g_get_monotonic_time() / 1000); }
 
 BOOL GetMessageA(MSG* message, HWND, UINT, UINT) {
-  while (!GtkPlatformTakeMessage(message, true)) g_main_context_iteration(nullptr, TRUE);
+  while (!MessageTake(message, true)) g_main_context_iteration(nullptr, TRUE);
   return message->message != WM_QUIT;
 }
 
 void GtkPlatformRunModalLoop(const bool* answered) {
   MSG message;
   while (!*answered && !Platform.quitPosted) {
-    if (GtkPlatformTakeMessage(&message, false)) {
+    if (MessageTake(&message, false)) {
       DispatchMessageA(&message);
     } else {
       g_main_context_iteration(nullptr, TRUE);

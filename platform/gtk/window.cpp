@@ -153,34 +153,6 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
-    case WM_ERASEBKGND: {
-      if (window->background == nullptr) return 0;
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      PlatformSurface surface;
-      if (!PlatformGetSurface(dc, &surface)) return 0;
-      const RECT& r = dc->clip;
-      for (LONG y = r.top; y < r.bottom; ++y) {
-        std::fill_n(&surface.pixels[static_cast<size_t>(y) * surface.stride + r.left], r.right - r.left,
-                    window->background->colour);
-      }
-      return 1;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      EndPaint(window, &paint);
-      return 0;
-    }
-    default:
-      return 0;
-  }
-}
-
 BOOL GetWindowRect(HWND window, RECT* rect) {
   if (!WindowIsLive(window) || rect == nullptr) return FALSE;
   *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};

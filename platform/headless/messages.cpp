@@ -4,13 +4,6 @@
 
 #include "platform/headless/headless_internal.h"
 
-static HWND HeadlessWindowToPaint() {
-  for (const auto& w : Platform.windows) {
-    if (w->visible && !w->destroyed && !RectEmpty(w->update)) return w.get();
-  }
-  return nullptr;
-}
-
 // The timer that is due first, ties going to the window created first and then to
 // the timer started first; null when none is due by `time`.
 static HeadlessTimer* HeadlessFirstTimerDue(uint64_t time, HWND* owner) {
@@ -36,32 +29,23 @@ static uint64_t HeadlessNextTimerDue() {
 
 static uint64_t HeadlessTickInterval(UINT period) { return std::max<UINT>(period, 1); }
 
-// Fills `message` with what is pending, in the platform's order of priority, and
-// lets the clock run up to `until`. False when nothing is pending by then.
+bool BackendTakeTimerTick(MSG* message) {
+  HWND owner = nullptr;
+  HeadlessTimer* timer = HeadlessFirstTimerDue(Headless.now, &owner);
+  if (timer == nullptr) return false;
+  timer->due = Headless.now + HeadlessTickInterval(timer->period);
+  *message = MSG{owner, WM_TIMER, timer->id, 0, 0, {0, 0}};
+  return true;
+}
+
+DWORD BackendMessageTime() { return static_cast<DWORD>(Headless.now); }
+
+// Fills `message` with what is pending, letting the clock run up to `until`. False
+// when nothing is pending by then, or when the quit message is posted and not taken.
 static bool HeadlessPendingMessage(MSG* message, uint64_t until, bool takeQuit) {
   for (;;) {
-    if (!Platform.posted.empty()) {
-      *message = Platform.posted.front();
-      Platform.posted.pop_front();
-      return true;
-    }
-    if (Platform.quitPosted) {
-      if (!takeQuit) return false;
-      Platform.quitPosted = false;
-      *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(Platform.quitCode), 0, 0, {0, 0}};
-      return true;
-    }
-    if (HWND window = HeadlessWindowToPaint()) {
-      *message = MSG{window, WM_PAINT, 0, 0, 0, {0, 0}};
-      return true;
-    }
-    HWND owner = nullptr;
-    if (HeadlessTimer* timer = HeadlessFirstTimerDue(Headless.now, &owner)) {
-      timer->due = Headless.now + HeadlessTickInterval(timer->period);
-      *message = MSG{owner, WM_TIMER, timer->id, 0, 0, {0, 0}};
-      return true;
-    }
-    if (Headless.now >= until) return false;
+    if (MessageTake(message, takeQuit)) return true;
+    if (Platform.quitPosted || Headless.now >= until) return false;
     Headless.now = std::min(until, HeadlessNextTimerDue());
   }
 }
@@ -71,10 +55,9 @@ BOOL GetMessageA(MSG* message, HWND, UINT, UINT) {
     if (HeadlessPendingMessage(message, std::max(Headless.now, Headless.waitUntil), true)) break;
     if (Headless.input && Headless.input(Headless.inputContext)) continue;
     // The user will do nothing more: end the loop as the quit message would.
-    *message = MSG{nullptr, WM_QUIT, 0, 0, 0, {0, 0}};
+    *message = MSG{nullptr, WM_QUIT, 0, 0, BackendMessageTime(), {0, 0}};
     break;
   }
-  message->time = static_cast<DWORD>(Headless.now);
   return message->message != WM_QUIT;
 }
 
@@ -82,10 +65,7 @@ void HeadlessRunModalLoop() {
   uint64_t until = Headless.now + Headless.modalHold;
   MSG message;
   // A quit message ends the modal loop and stays posted for the main loop.
-  while (HeadlessPendingMessage(&message, until, false)) {
-    message.time = static_cast<DWORD>(Headless.now);
-    DispatchMessageA(&message);
-  }
+  while (HeadlessPendingMessage(&message, until, false)) DispatchMessageA(&message);
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure) {
