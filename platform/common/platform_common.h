@@ -7,7 +7,9 @@
 // backend has (a screen, a clock, widgets).
 //
 // Who owns what:
-//   window.cpp    the state, classes, windows and the window procedure's defaults
+//   window.cpp    the state, classes, windows, the window model's geometry (the
+//                 frame, the menu bar's rows, the client area) and the window
+//                 procedure's defaults
 //   menu.cpp      menu bars: loading a menu resource, item states, the items' flow onto
 //                 rows from their widths (which each backend measures its own way)
 //   messages.cpp  posted messages and the quit message, the order in which pending
@@ -66,6 +68,15 @@ struct WindowClass {
   std::string menuName;  // empty: no class menu
 };
 
+// The frame around a window's contents (caption and borders), in pixels.
+struct WindowInsets {
+  int left, top, right, bottom;
+};
+struct WindowMetrics {
+  WindowInsets frame;
+  int menuRowHeight;  // one row of menu bar items
+};
+
 // A window as both backends model it; each backend's window derives from it and
 // adds what the backend keeps (pixels, timers, widgets).
 struct PlatformWindow {
@@ -102,6 +113,10 @@ extern PlatformState Platform;
 // ---- Windows (window.cpp) ----------------------------------------------------
 
 bool WindowIsLive(HWND window);  // a window of this process that is not destroyed
+// Sets the window rectangle's size, flows the menu bar onto the rows the contents'
+// width needs and gives the client area what is left; a client area that changes
+// size (or has no pixels yet) is invalidated whole, with erase.
+void WindowResize(HWND window, int width, int height);
 
 // ---- Menu bars (menu.cpp) ----------------------------------------------------
 
@@ -135,6 +150,16 @@ bool DeviceContextExists(HDC dc);
 bool DeviceContextFree(HDC dc);  // false when `dc` is no device context handed out
 
 // ---- What each backend provides ----------------------------------------------
+
+WindowMetrics BackendMetrics();  // as of now: the desktop measures its frame and menu rows
+// Whether GetWindowRect and GetClientRect answer for `window` (not null).
+bool BackendReadable(HWND window);
+bool BackendHasPixels(HWND window);  // the window has pixels for its client size
+// The client area becomes width x height; the window still has its old client size.
+void BackendResizeClient(HWND window, int width, int height);
+// The program moved (`moved`) or sized the window through the model: the backend
+// asks its window system for the model's rectangle.
+void BackendPlaceWindow(HWND window, bool moved);
 
 // The menu bar shows the items' `shown` states.
 void BackendShowMenuStates(HWND window);

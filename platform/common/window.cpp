@@ -57,3 +57,59 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
       return 0;
   }
 }
+
+void WindowResize(HWND window, int width, int height) {
+  WindowMetrics metrics = BackendMetrics();
+  const WindowInsets& frame = metrics.frame;
+  window->width = std::max(0, width);
+  window->height = std::max(0, height);
+  int contentWidth = std::max(0, window->width - frame.left - frame.right);
+  int contentHeight = std::max(0, window->height - frame.top - frame.bottom);
+  window->menuRows = window->menu ? MenuFlow(*window->menu, contentWidth) : 0;
+  int clientHeight = std::max(0, contentHeight - window->menuRows * metrics.menuRowHeight);
+  if (contentWidth == window->clientWidth && clientHeight == window->clientHeight && BackendHasPixels(window)) return;
+
+  BackendResizeClient(window, contentWidth, clientHeight);
+  window->clientWidth = contentWidth;
+  window->clientHeight = clientHeight;
+  window->update = RECT{0, 0, contentWidth, clientHeight};
+  window->erasePending = true;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  if (window == nullptr || rect == nullptr || !BackendReadable(window)) return FALSE;
+  *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  if (window == nullptr || rect == nullptr || !BackendReadable(window)) return FALSE;
+  *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
+  return TRUE;
+}
+
+// The frame is the backend's whatever the style asks; a menu bar adds one row of items.
+BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL menu) {
+  if (rect == nullptr) return FALSE;
+  WindowMetrics metrics = BackendMetrics();
+  rect->left -= metrics.frame.left;
+  rect->right += metrics.frame.right;
+  rect->top -= metrics.frame.top + (menu ? metrics.menuRowHeight : 0);
+  rect->bottom += metrics.frame.bottom;
+  return TRUE;
+}
+
+// Stacking order is not modelled (on the desktop it is the window manager's
+// business), so insertAfter has no effect.
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+  if (!WindowIsLive(window)) return FALSE;
+  bool moved = !(flags & SWP_NOMOVE);
+  if (moved) {
+    window->x = x;
+    window->y = y;
+  }
+  WindowResize(window, width, height);
+  BackendPlaceWindow(window, moved);
+  WindowShowMenuStates(window);
+  return TRUE;
+}

@@ -58,10 +58,6 @@ struct GtkPlatformTimer {
   bool due;      // the timeout fired since the last WM_TIMER: one WM_TIMER is waiting
 };
 
-struct GtkPlatformInsets {
-  int left, top, right, bottom;
-};
-
 // Widgets and the surface are null once the window is destroyed.
 struct GtkPlatformWindow final : PlatformWindow {
   GtkPlatformMenuBar menuBar{nullptr, {}, 0};  // empty when the window has no menu
@@ -77,16 +73,12 @@ struct GtkPlatformState {
   HCURSOR cursor = nullptr;  // the cursor SetCursor showed last
   // The window manager's frame around a window, as last measured on a mapped
   // window; AdjustWindowRect adds it. Zero without a window manager.
-  GtkPlatformInsets frame{0, 0, 0, 0};
+  WindowInsets frame{0, 0, 0, 0};
   int menuRowHeight = 0;     // the height of one row of menu bar items
 };
 extern GtkPlatformState GtkPlatform;
 
 extern PlatformCursor GtkPlatformArrowCursor;
-
-// Window model (window.cpp): sets the outer size, lays the menu bar out at the new
-// width and resizes the client area; a changed client area is invalidated, with erase.
-void GtkPlatformResizeModel(GtkPlatformWindow* window, int width, int height);
 
 // Menu bars (menu.cpp).
 void GtkPlatformBuildMenu(GtkPlatformWindow* window);  // the buttons of the window's menu
@@ -97,7 +89,8 @@ void GtkPlatformMeasureMenu(GtkPlatformWindow* window);
 void GtkPlatformPlaceMenu(GtkPlatformWindow* window, int width);
 
 // Painting (paint.cpp).
-void GtkPlatformResizePixels(GtkPlatformWindow* window);  // a new surface at the client size, keeping what fits
+// A new surface of width x height, keeping what fits of the old one.
+void GtkPlatformResizePixels(GtkPlatformWindow* window, int width, int height);
 gboolean GtkPlatformDrawClient(GtkWidget* widget, cairo_t* cr, gpointer window);
 
 // Cursors (startup.cpp): shows `cursor` over the client area of `window`.

@@ -9,9 +9,9 @@ static void GtkPlatformSetColour(cairo_t* cr, uint32_t colour) {
   cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
 }
 
-void GtkPlatformResizePixels(GtkPlatformWindow* window) {
+void GtkPlatformResizePixels(GtkPlatformWindow* window, int width, int height) {
   // What stays inside is kept and the rest takes the background until painted.
-  cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, window->clientWidth, window->clientHeight);
+  cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(pixels);
   GtkPlatformSetColour(cr, GtkPlatformBackground(window));
   cairo_paint(cr);

@@ -5,27 +5,25 @@
 
 #include "platform/gtk/gtk_internal.h"
 
-void GtkPlatformResizeModel(GtkPlatformWindow* window, int width, int height) {
-  const GtkPlatformInsets& frame = GtkPlatform.frame;
-  window->width = std::max(0, width);
-  window->height = std::max(0, height);
-  int contentWidth = std::max(0, window->width - frame.left - frame.right);
-  int contentHeight = std::max(0, window->height - frame.top - frame.bottom);
-  window->menuRows = window->menu ? MenuFlow(*window->menu, contentWidth) : 0;
-  if (window->menu) GtkPlatformPlaceMenu(window, contentWidth);
+// The frame is whatever the window manager puts around a window (none without
+// one), as last measured.
+WindowMetrics BackendMetrics() { return WindowMetrics{GtkPlatform.frame, GtkPlatform.menuRowHeight}; }
 
-  int clientHeight = std::max(0, contentHeight - window->menuRows * GtkPlatform.menuRowHeight);
-  if (contentWidth == window->clientWidth && clientHeight == window->clientHeight && window->pixels) return;
-  window->clientWidth = contentWidth;
-  window->clientHeight = clientHeight;
-  GtkPlatformResizePixels(window);
-  window->update = RECT{0, 0, contentWidth, clientHeight};
-  window->erasePending = true;
+bool BackendReadable(HWND window) { return WindowIsLive(window); }
+
+bool BackendHasPixels(HWND window) { return GtkPlatformWindowOf(window)->pixels != nullptr; }
+
+void BackendResizeClient(HWND hwnd, int width, int height) {
+  GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
+  if (window->menu) GtkPlatformPlaceMenu(window, width);
+  GtkPlatformResizePixels(window, width, height);
 }
 
-// The size GTK is asked to give the window's contents: the model without the frame.
-static void GtkPlatformRequestSize(GtkPlatformWindow* window) {
-  const GtkPlatformInsets& frame = GtkPlatform.frame;
+void BackendPlaceWindow(HWND hwnd, bool moved) {
+  GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
+  if (moved) gtk_window_move(GTK_WINDOW(window->toplevel), window->x, window->y);
+  // GTK is asked to give the window's contents the model's size without the frame.
+  const WindowInsets& frame = GtkPlatform.frame;
   gtk_window_resize(GTK_WINDOW(window->toplevel), std::max(1, window->width - frame.left - frame.right),
                     std::max(1, window->height - frame.top - frame.bottom));
 }
@@ -40,7 +38,7 @@ static gboolean GtkPlatformOnConfigure(GtkWidget* toplevel, GdkEventConfigure* e
   gdk_window_get_frame_extents(surface, &outer);
   int originX, originY;
   gdk_window_get_origin(surface, &originX, &originY);
-  GtkPlatformInsets& frame = GtkPlatform.frame;
+  WindowInsets& frame = GtkPlatform.frame;
   frame.left = std::max(0, originX - outer.x);
   frame.top = std::max(0, originY - outer.y);
   frame.right = std::max(0, outer.x + outer.width - originX - event->width);
@@ -50,7 +48,7 @@ static gboolean GtkPlatformOnConfigure(GtkWidget* toplevel, GdkEventConfigure* e
   window->y = outer.y;
   int width = event->width + frame.left + frame.right;
   int height = event->height + frame.top + frame.bottom;
-  if (width != window->width || height != window->height) GtkPlatformResizeModel(window, width, height);
+  if (width != window->width || height != window->height) WindowResize(window, width, height);
   return FALSE;
 }
 
@@ -114,9 +112,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   if (window->menu) WindowShowMenuStates(window);
   window->x = x;
   window->y = y;
-  gtk_window_move(toplevel, x, y);
-  GtkPlatformResizeModel(window, width, height);
-  GtkPlatformRequestSize(window);
+  WindowResize(window, width, height);
+  BackendPlaceWindow(window, true);
 
   if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(window);
@@ -150,44 +147,5 @@ BOOL DestroyWindow(HWND hwnd) {
   window->pixels = nullptr;
   window->menuBar.layout = nullptr;
   window->menuBar.buttons.clear();
-  return TRUE;
-}
-
-BOOL GetWindowRect(HWND window, RECT* rect) {
-  if (!WindowIsLive(window) || rect == nullptr) return FALSE;
-  *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};
-  return TRUE;
-}
-
-BOOL GetClientRect(HWND window, RECT* rect) {
-  if (!WindowIsLive(window) || rect == nullptr) return FALSE;
-  *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
-  return TRUE;
-}
-
-// The frame is whatever the window manager puts around a window (none without
-// one), whatever the style asks; a menu bar adds one row of items.
-BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL menu) {
-  if (rect == nullptr) return FALSE;
-  const GtkPlatformInsets& frame = GtkPlatform.frame;
-  rect->left -= frame.left;
-  rect->right += frame.right;
-  rect->top -= frame.top + (menu ? GtkPlatform.menuRowHeight : 0);
-  rect->bottom += frame.bottom;
-  return TRUE;
-}
-
-// Stacking order is the window manager's business here, so insertAfter has no effect.
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int width, int height, UINT flags) {
-  if (!WindowIsLive(hwnd)) return FALSE;
-  GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
-  if (!(flags & SWP_NOMOVE)) {
-    window->x = x;
-    window->y = y;
-    gtk_window_move(GTK_WINDOW(window->toplevel), x, y);
-  }
-  GtkPlatformResizeModel(window, width, height);
-  GtkPlatformRequestSize(window);
-  WindowShowMenuStates(window);
   return TRUE;
 }

@@ -51,9 +51,6 @@ struct HeadlessState {
 };
 extern HeadlessState Headless;
 
-// Recomputes the client size and menu rows after a size change; resizing the
-// client area invalidates all of it, with erase.
-void HeadlessLayoutWindow(HWND window);
 void HeadlessMeasureMenu(PlatformMenu& menu);  // each item's width from its text
 // Runs a modal loop for HeadlessHoldModals' time: dispatches paints, timer ticks
 // and posted messages, but asks no input.

@@ -4,28 +4,33 @@
 
 #include "platform/headless/headless_internal.h"
 
-void HeadlessLayoutWindow(HWND window) {
-  window->menuRows = window->menu ? MenuFlow(*window->menu, window->width - 2 * HEADLESS_BORDER) : 0;
-  int clientWidth = std::max(0, window->width - 2 * HEADLESS_BORDER);
-  int clientHeight = std::max(0, window->height - HEADLESS_CAPTION_HEIGHT - 2 * HEADLESS_BORDER -
-                                     window->menuRows * HEADLESS_MENU_ROW_HEIGHT);
-  if (clientWidth == window->clientWidth && clientHeight == window->clientHeight) return;
+// Every headless window has a caption and a sizing border, whatever its style.
+WindowMetrics BackendMetrics() {
+  return WindowMetrics{{HEADLESS_BORDER, HEADLESS_CAPTION_HEIGHT + HEADLESS_BORDER, HEADLESS_BORDER, HEADLESS_BORDER},
+                       HEADLESS_MENU_ROW_HEIGHT};
+}
 
+// A destroyed window keeps its last geometry readable, for the tests and the
+// trace that read it after the window closed.
+bool BackendReadable(HWND) { return true; }
+
+// A framebuffer of 0 x 0 pixels is an empty one, there from the start.
+bool BackendHasPixels(HWND) { return true; }
+
+void BackendResizeClient(HWND window, int width, int height) {
   // Keep the pixels that stay inside; the client area is painted anew anyway.
   std::vector<uint32_t>& kept = HeadlessWindowOf(window)->pixels;
-  std::vector<uint32_t> pixels(static_cast<size_t>(clientWidth) * clientHeight, 0);
-  int keepWidth = std::min(clientWidth, window->clientWidth);
-  int keepHeight = std::min(clientHeight, window->clientHeight);
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+  int keepWidth = std::min(width, window->clientWidth);
+  int keepHeight = std::min(height, window->clientHeight);
   for (int y = 0; y < keepHeight; ++y) {
-    std::copy_n(&kept[static_cast<size_t>(y) * window->clientWidth], keepWidth,
-                &pixels[static_cast<size_t>(y) * clientWidth]);
+    std::copy_n(&kept[static_cast<size_t>(y) * window->clientWidth], keepWidth, &pixels[static_cast<size_t>(y) * width]);
   }
   kept = std::move(pixels);
-  window->clientWidth = clientWidth;
-  window->clientHeight = clientHeight;
-  window->update = RECT{0, 0, clientWidth, clientHeight};
-  window->erasePending = true;
 }
+
+// There is no window system to ask: the model is the window.
+void BackendPlaceWindow(HWND, bool) {}
 
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                      HWND, HMENU menu, HINSTANCE, void*) {
@@ -49,11 +54,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   }
   created->x = x;
   created->y = y;
-  created->width = std::max(0, width);
-  created->height = std::max(0, height);
   HWND window = created.get();
   Platform.windows.push_back(std::move(created));
-  HeadlessLayoutWindow(window);
+  WindowResize(window, width, height);
   WindowShowMenuStates(window);
 
   if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
@@ -79,42 +82,6 @@ BOOL DestroyWindow(HWND window) {
   HeadlessWindowOf(window)->timers.clear();
   window->update = RECT{0, 0, 0, 0};
   std::erase_if(Platform.posted, [window](const MSG& m) { return m.hwnd == window; });
-  return TRUE;
-}
-
-BOOL GetWindowRect(HWND window, RECT* rect) {
-  if (window == nullptr || rect == nullptr) return FALSE;
-  *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};
-  return TRUE;
-}
-
-BOOL GetClientRect(HWND window, RECT* rect) {
-  if (window == nullptr || rect == nullptr) return FALSE;
-  *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
-  return TRUE;
-}
-
-// Every headless window has a caption and a sizing border, whatever its style.
-BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL menu) {
-  if (rect == nullptr) return FALSE;
-  rect->left -= HEADLESS_BORDER;
-  rect->right += HEADLESS_BORDER;
-  rect->top -= HEADLESS_CAPTION_HEIGHT + HEADLESS_BORDER + (menu ? HEADLESS_MENU_ROW_HEIGHT : 0);
-  rect->bottom += HEADLESS_BORDER;
-  return TRUE;
-}
-
-// Z order does not exist here, so insertAfter has no effect.
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
-  if (!WindowIsLive(window)) return FALSE;
-  if (!(flags & SWP_NOMOVE)) {
-    window->x = x;
-    window->y = y;
-  }
-  window->width = std::max(0, width);
-  window->height = std::max(0, height);
-  HeadlessLayoutWindow(window);
-  WindowShowMenuStates(window);
   return TRUE;
 }
 
