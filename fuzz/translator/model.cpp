@@ -307,8 +307,11 @@ void MutateOnce(Model& m, std::mt19937& rng) {
         std::swap(t[1], t[2]);
       }
       break;
-    case 5:  // a triangle less: holes and rims
-      if (s) s->triangles.erase(s->triangles.begin() + Pick(rng, static_cast<int>(s->triangles.size())));
+    case 5:  // a triangle less: holes and rims; or a shape less
+      if (m.shapes.size() > 1 && Chance(rng, 20))
+        m.shapes.erase(m.shapes.begin() + Pick(rng, static_cast<int>(m.shapes.size())));
+      else if (s)
+        s->triangles.erase(s->triangles.begin() + Pick(rng, static_cast<int>(s->triangles.size())));
       break;
     case 6:  // an odd coordinate
       if (s) {

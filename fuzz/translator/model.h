@@ -27,8 +27,8 @@ struct Model {
 };
 
 // Models stay small enough for the plain reference implementation.
-const size_t kMaxModelTriangles = 250;
-const size_t kMaxShapePoints = 400;
+const size_t kMaxModelTriangles = 160;
+const size_t kMaxShapePoints = 300;
 
 // Reads a model from text that WriteModel wrote (or anything close to it);
 // false when no shape with a point array is found.
