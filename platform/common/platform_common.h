@@ -7,9 +7,9 @@
 // backend has (a screen, a clock, widgets).
 //
 // Who owns what:
-//   window.cpp    the state, classes, windows, the window model's geometry (the
-//                 frame, the menu bar's rows, the client area) and the window
-//                 procedure's defaults
+//   window.cpp    the state, classes, creating, showing and destroying windows, the
+//                 window model's geometry (the frame, the menu bar's rows, the client
+//                 area), the window procedure's defaults, the cursor, icon lookup
 //   menu.cpp      menu bars: loading a menu resource, item states, the items' flow onto
 //                 rows from their widths (which each backend measures its own way)
 //   messages.cpp  posted messages and the quit message, the order in which pending
@@ -18,6 +18,7 @@
 //                 device contexts with their bookkeeping, logical palettes (a
 //                 true-colour display and the headless framebuffer keep them as plain
 //                 data), the stock objects
+//   dialogs.cpp   the chosen path of a file dialog
 #pragma once
 
 #include <deque>
@@ -77,8 +78,9 @@ struct WindowMetrics {
   int menuRowHeight;  // one row of menu bar items
 };
 
-// A window as both backends model it; each backend's window derives from it and
-// adds what the backend keeps (pixels, timers, widgets).
+// A window as both backends model it. Each backend's window derives from it and
+// adds what the backend keeps (pixels, timers, widgets); every HWND the backend
+// sees is of its own kind.
 struct PlatformWindow {
   virtual ~PlatformWindow() = default;
 
@@ -107,6 +109,7 @@ struct PlatformState {
   std::deque<MSG> posted;
   bool quitPosted = false;
   int quitCode = 0;
+  HCURSOR cursor = nullptr;  // shown over every window; PlatformStartup sets the arrow
 };
 extern PlatformState Platform;
 
@@ -117,6 +120,8 @@ bool WindowIsLive(HWND window);  // a window of this process that is not destroy
 // width needs and gives the client area what is left; a client area that changes
 // size (or has no pixels yet) is invalidated whole, with erase.
 void WindowResize(HWND window, int width, int height);
+// The icon resource `name` of the program; null when it has none of that name.
+const PlatformIconResource* IconFind(HINSTANCE instance, LPCSTR name);
 
 // ---- Menu bars (menu.cpp) ----------------------------------------------------
 
@@ -139,6 +144,12 @@ void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // leaves it for the main loop).
 bool MessageTake(MSG* message, bool takeQuit);
 
+// ---- Dialogs (dialogs.cpp) ---------------------------------------------------
+
+// Writes the chosen `path` into the record's file buffer; a path that does not fit
+// (terminator included) is refused like a cancel, and so are an empty or null one.
+BOOL DialogReturnPath(OPENFILENAMEA* ofn, const char* path);
+
 // ---- Painting (paint.cpp) ----------------------------------------------------
 
 bool RectEmpty(const RECT& rect);  // true when left >= right or top >= bottom
@@ -151,10 +162,22 @@ bool DeviceContextFree(HDC dc);  // false when `dc` is no device context handed 
 
 // ---- What each backend provides ----------------------------------------------
 
+// A window of the backend's own kind, not yet built.
+std::unique_ptr<PlatformWindow> BackendNewWindow();
+// Builds what shows the window and measures its menu bar's items, once the class
+// has filled the model in and before the window is listed and sized.
+void BackendBuildWindow(HWND window);
+void BackendShowWindow(HWND window);
+// The window is destroyed (after WM_DESTROY): its timers end, and what showed it goes.
+void BackendDestroyWindow(HWND window);
+void BackendShowCursor(HCURSOR cursor);  // SetCursor changed the cursor; null hides it
+
 WindowMetrics BackendMetrics();  // as of now: the desktop measures its frame and menu rows
 // Whether GetWindowRect and GetClientRect answer for `window` (not null).
 bool BackendReadable(HWND window);
-bool BackendHasPixels(HWND window);  // the window has pixels for its client size
+// False until the backend has made the window's pixels (the desktop's surface):
+// the first sizing then sets the client area up even at 0 x 0.
+bool BackendHasPixels(HWND window);
 // The client area becomes width x height; the window still has its old client size.
 void BackendResizeClient(HWND window, int width, int height);
 // The program moved (`moved`) or sized the window through the model: the backend

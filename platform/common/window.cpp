@@ -1,6 +1,8 @@
-// Window classes and windows: the shared state, registration, the window list and
-// the window procedure's default handling.
+// Window classes and windows: the shared state, registration, creation and
+// destruction, the window model's geometry, the window procedure's default
+// handling, the cursor and the program's icons.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/common/platform_common.h"
 
@@ -23,6 +25,61 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
                               windowClass->hbrBackground, windowClass->hInstance,
                               windowClass->lpszMenuName ? windowClass->lpszMenuName : ""});
   return static_cast<ATOM>(Platform.classes.size());
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                     HWND, HMENU menu, HINSTANCE, void*) {
+  if (className == nullptr || menu != nullptr) return nullptr;  // only class menus exist here
+  const WindowClass* windowClass = nullptr;
+  for (const WindowClass& c : Platform.classes) {
+    if (c.name == className) windowClass = &c;
+  }
+  if (windowClass == nullptr) return nullptr;
+
+  std::unique_ptr<PlatformWindow> created = BackendNewWindow();
+  HWND window = created.get();
+  window->procedure = windowClass->procedure;
+  window->icon = windowClass->icon;
+  window->background = windowClass->background;
+  window->style = style;
+  window->title = title ? title : "";
+  if (!windowClass->menuName.empty()) {
+    window->menu = MenuLoad(windowClass->instance, windowClass->menuName.c_str());
+    if (!window->menu) return nullptr;
+  }
+  BackendBuildWindow(window);
+  Platform.windows.push_back(std::move(created));
+  window->x = x;
+  window->y = y;
+  WindowResize(window, width, height);
+  BackendPlaceWindow(window, true);
+  WindowShowMenuStates(window);
+
+  if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(window);
+    return nullptr;
+  }
+  return window;
+}
+
+BOOL ShowWindow(HWND window, int) {
+  if (!WindowIsLive(window)) return FALSE;
+  BOOL wasVisible = window->visible;
+  window->visible = true;
+  WindowShowMenuStates(window);
+  BackendShowWindow(window);
+  return wasVisible;
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (!WindowIsLive(window)) return FALSE;
+  SendMessageA(window, WM_DESTROY, 0, 0);
+  window->destroyed = true;
+  window->visible = false;
+  window->update = RECT{0, 0, 0, 0};
+  std::erase_if(Platform.posted, [window](const MSG& m) { return m.hwnd == window; });
+  BackendDestroyWindow(window);
+  return TRUE;
 }
 
 LONG GetWindowLongA(HWND window, int index) {
@@ -112,4 +169,21 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
   BackendPlaceWindow(window, moved);
   WindowShowMenuStates(window);
   return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  HCURSOR previous = Platform.cursor;
+  if (cursor == previous) return previous;
+  Platform.cursor = cursor;
+  BackendShowCursor(cursor);
+  return previous;
+}
+
+const PlatformIconResource* IconFind(HINSTANCE instance, LPCSTR name) {
+  if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
+  const PlatformResources& resources = *instance->resources;
+  for (int i = 0; i < resources.iconCount; ++i) {
+    if (std::strcmp(resources.icons[i].name, name) == 0) return &resources.icons[i];
+  }
+  return nullptr;
 }

@@ -1,25 +1,29 @@
-// The GTK 3 desktop backend's own state: the structs behind the platform's handles
-// that the shared part (platform/common/) leaves to the backend, and the one
-// process-wide GtkPlatformState that every source of the backend shares.
+// The GTK 3 desktop backend's own state: its windows' widgets, cairo surfaces and
+// timers, the structs behind the handles that the shared part (platform/common/)
+// leaves to the backend, and the one process-wide GtkPlatformState that every
+// source of the backend shares.
 //
 // Who owns what:
 //   startup.cpp   PlatformStartup (session bus check, gtk_init, the menu bar's style),
-//                 cursors, icons
-//   window.cpp    classes and windows: the GtkWindow with its menu bar and client
-//                 area, the frame, sizing and moving, DefWindowProcA
-//   menu.cpp      menu bars: one flat button per item, their flow onto rows, states
-//   messages.cpp  the message queue over the GLib main loop, timers, modal loops
-//   paint.cpp     the update rectangle, device contexts over each window's cairo
-//                 image surface, showing that surface
+//                 cursors and showing them, icons
+//   window.cpp    the GtkWindow with its menu bar and client area, the frame as the
+//                 window manager draws it, asking GTK for the model's geometry and
+//                 taking the geometry the window manager or the user gives
+//   menu.cpp      menu bars: one flat button per item, placed where the shared flow
+//                 puts the items, their states
+//   messages.cpp  waiting on the GLib main loop, timers, modal loops
+//   paint.cpp     each window's cairo image surface: the pixels behind its device
+//                 contexts, shown in the client area
 //   modal.cpp     message boxes and the file choosers
 //
 // The window model. GTK and the X server resize windows asynchronously, but
 // SetWindowPos, GetWindowRect and GetClientRect must agree at once, as they do on
-// the system this interface comes from. So each window keeps its own geometry:
-// the outer rectangle (frame included), the frame's insets as last measured, and
-// the menu bar's rows as this backend lays them out itself (GtkMenuBar cannot wrap).
-// The GTK window is asked for that geometry, and when the window manager or the
-// user gives it another size the model takes that size, like a user's resize.
+// the system this interface comes from. So the shared window model keeps each
+// window's geometry: the outer rectangle (frame included), and the menu bar's rows
+// as the shared flow lays them out (GtkMenuBar cannot wrap); this backend measures
+// the frame's insets and the buttons' sizes. The GTK window is asked for the
+// model's geometry, and when the window manager or the user gives it another size
+// the model takes that size, like a user's resize.
 #pragma once
 
 // First: GLib defines TRUE and FALSE as macros only where they are not defined yet,
@@ -30,9 +34,7 @@
 
 #include "platform/common/platform_common.h"
 
-#include <deque>
 #include <memory>
-#include <string>
 #include <vector>
 
 // The widgets of a window's menu bar: one button per item of the window's menu.
@@ -70,15 +72,12 @@ inline GtkPlatformWindow* GtkPlatformWindowOf(HWND window) { return static_cast<
 
 struct GtkPlatformState {
   std::vector<std::unique_ptr<PlatformIcon>> icons;
-  HCURSOR cursor = nullptr;  // the cursor SetCursor showed last
   // The window manager's frame around a window, as last measured on a mapped
   // window; AdjustWindowRect adds it. Zero without a window manager.
   WindowInsets frame{0, 0, 0, 0};
   int menuRowHeight = 0;     // the height of one row of menu bar items
 };
 extern GtkPlatformState GtkPlatform;
-
-extern PlatformCursor GtkPlatformArrowCursor;
 
 // Menu bars (menu.cpp).
 void GtkPlatformBuildMenu(GtkPlatformWindow* window);  // the buttons of the window's menu

@@ -146,12 +146,10 @@ void GtkPlatformStartIn(GtkFileChooser* chooser, const OPENFILENAMEA* ofn, bool 
   g_free(here);
 }
 
-// Writes the chosen path into the record's file buffer; a path that does not fit
-// is refused, like a cancel.
+// The chooser's path into the record's file buffer.
 BOOL GtkPlatformReturnPath(GtkFileChooser* chooser, OPENFILENAMEA* ofn) {
   gchar* path = gtk_file_chooser_get_filename(chooser);
-  BOOL fits = path != nullptr && ofn->lpstrFile != nullptr && std::strlen(path) + 1 <= ofn->nMaxFile;
-  if (fits) std::memcpy(ofn->lpstrFile, path, std::strlen(path) + 1);
+  BOOL fits = DialogReturnPath(ofn, path);
   g_free(path);
   return fits;
 }

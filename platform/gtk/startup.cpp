@@ -11,7 +11,7 @@
 
 GtkPlatformState GtkPlatform;
 
-PlatformCursor GtkPlatformArrowCursor{IDC_ARROW, "default", nullptr};
+static PlatformCursor GtkPlatformArrowCursor{IDC_ARROW, "default", nullptr};
 static PlatformCursor GtkPlatformWaitCursor{IDC_WAIT, "wait", nullptr};
 
 // Menu bar items look like a menu bar's, not like buttons: flat, tight, square.
@@ -56,7 +56,7 @@ HINSTANCE PlatformStartup(int* argc, char*** argv, const PlatformResources* reso
   g_object_unref(style);
 
   Platform.instance.resources = resources;
-  GtkPlatform.cursor = &GtkPlatformArrowCursor;
+  Platform.cursor = &GtkPlatformArrowCursor;
   return &Platform.instance;
 }
 
@@ -86,39 +86,30 @@ void GtkPlatformApplyCursor(GtkPlatformWindow* window, HCURSOR cursor) {
   gdk_window_set_cursor(area, cursor->cursor);
 }
 
-HCURSOR SetCursor(HCURSOR cursor) {
-  HCURSOR previous = GtkPlatform.cursor;
-  if (cursor == previous) return previous;
-  GtkPlatform.cursor = cursor;
+void BackendShowCursor(HCURSOR cursor) {
   for (const auto& w : Platform.windows) {
     if (!w->destroyed) GtkPlatformApplyCursor(GtkPlatformWindowOf(w.get()), cursor);
   }
   // The caller may go on working without returning to the loop (a load): show it now.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
-  return previous;
 }
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
-  if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
-  const PlatformResources& resources = *instance->resources;
-  for (int i = 0; i < resources.iconCount; ++i) {
-    const PlatformIconResource& icon = resources.icons[i];
-    if (std::strcmp(icon.name, name) != 0) continue;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height);
-    guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
-    int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    for (int y = 0; y < icon.height; ++y) {
-      for (int x = 0; x < icon.width; ++x) {
-        uint32_t argb = icon.pixels[y * icon.width + x];
-        guchar* out = rows + y * stride + 4 * x;
-        out[0] = static_cast<guchar>(argb >> 16);
-        out[1] = static_cast<guchar>(argb >> 8);
-        out[2] = static_cast<guchar>(argb);
-        out[3] = static_cast<guchar>(argb >> 24);
-      }
+  const PlatformIconResource* icon = IconFind(instance, name);
+  if (icon == nullptr) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height);
+  guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < icon->height; ++y) {
+    for (int x = 0; x < icon->width; ++x) {
+      uint32_t argb = icon->pixels[y * icon->width + x];
+      guchar* out = rows + y * stride + 4 * x;
+      out[0] = static_cast<guchar>(argb >> 16);
+      out[1] = static_cast<guchar>(argb >> 8);
+      out[2] = static_cast<guchar>(argb);
+      out[3] = static_cast<guchar>(argb >> 24);
     }
-    GtkPlatform.icons.push_back(std::make_unique<PlatformIcon>(PlatformIcon{pixbuf}));
-    return GtkPlatform.icons.back().get();
   }
-  return nullptr;
+  GtkPlatform.icons.push_back(std::make_unique<PlatformIcon>(PlatformIcon{pixbuf}));
+  return GtkPlatform.icons.back().get();
 }

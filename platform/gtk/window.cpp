@@ -1,6 +1,6 @@
-// Windows: a GtkWindow holding the menu bar above a drawing
-// area (the client area), the window model's geometry, what the window manager
-// and the user do to the window, and the window procedure's default handling.
+// Windows: a GtkWindow holding the menu bar above a drawing area (the client area),
+// the frame as the window manager draws it, asking GTK for the model's geometry,
+// and what the window manager and the user do to the window.
 #include <algorithm>
 
 #include "platform/gtk/gtk_internal.h"
@@ -65,33 +65,18 @@ static gboolean GtkPlatformOnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 static void GtkPlatformOnClientRealize(GtkWidget*, gpointer data) {
-  GtkPlatformApplyCursor(static_cast<GtkPlatformWindow*>(data), GtkPlatform.cursor);
+  GtkPlatformApplyCursor(static_cast<GtkPlatformWindow*>(data), Platform.cursor);
 }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
-                     HWND, HMENU menu, HINSTANCE, void*) {
-  if (className == nullptr || menu != nullptr) return nullptr;  // only class menus exist here
-  const WindowClass* windowClass = nullptr;
-  for (const WindowClass& c : Platform.classes) {
-    if (c.name == className) windowClass = &c;
-  }
-  if (windowClass == nullptr) return nullptr;
+std::unique_ptr<PlatformWindow> BackendNewWindow() { return std::make_unique<GtkPlatformWindow>(); }
 
-  auto created = std::make_unique<GtkPlatformWindow>();
-  GtkPlatformWindow* window = created.get();
-  window->procedure = windowClass->procedure;
-  window->background = windowClass->background;
-  window->style = style;
-  if (!windowClass->menuName.empty()) {
-    window->menu = MenuLoad(windowClass->instance, windowClass->menuName.c_str());
-    if (!window->menu) return nullptr;
-    GtkPlatformBuildMenu(window);
-  }
-
+void BackendBuildWindow(HWND hwnd) {
+  GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
+  if (window->menu) GtkPlatformBuildMenu(window);
   window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* toplevel = GTK_WINDOW(window->toplevel);
-  gtk_window_set_title(toplevel, title ? title : "");
-  if (windowClass->icon != nullptr) gtk_window_set_icon(toplevel, windowClass->icon->pixbuf);
+  gtk_window_set_title(toplevel, window->title.c_str());
+  if (window->icon != nullptr) gtk_window_set_icon(toplevel, window->icon->pixbuf);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   if (window->menu) gtk_box_pack_start(GTK_BOX(column), window->menuBar.layout, FALSE, FALSE, 0);
   window->client = gtk_drawing_area_new();
@@ -107,39 +92,13 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   g_signal_connect(toplevel, "configure-event", G_CALLBACK(GtkPlatformOnConfigure), window);
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(GtkPlatformOnDelete), window);
   g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(GtkPlatformOnFocusIn), window);
-
-  Platform.windows.push_back(std::move(created));
-  if (window->menu) WindowShowMenuStates(window);
-  window->x = x;
-  window->y = y;
-  WindowResize(window, width, height);
-  BackendPlaceWindow(window, true);
-
-  if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
-    DestroyWindow(window);
-    return nullptr;
-  }
-  return window;
 }
 
-BOOL ShowWindow(HWND window, int) {
-  if (!WindowIsLive(window)) return FALSE;
-  BOOL wasVisible = window->visible;
-  window->visible = true;
-  WindowShowMenuStates(window);
-  gtk_window_present(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel));
-  return wasVisible;
-}
+void BackendShowWindow(HWND window) { gtk_window_present(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel)); }
 
-BOOL DestroyWindow(HWND hwnd) {
-  if (!WindowIsLive(hwnd)) return FALSE;
+void BackendDestroyWindow(HWND hwnd) {
   GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
-  SendMessageA(window, WM_DESTROY, 0, 0);
-  window->destroyed = true;
-  window->visible = false;
   GtkPlatformStopTimers(window);
-  window->update = RECT{0, 0, 0, 0};
-  std::erase_if(Platform.posted, [window](const MSG& m) { return m.hwnd == window; });
   gtk_widget_destroy(window->toplevel);
   window->toplevel = nullptr;
   window->client = nullptr;
@@ -147,5 +106,4 @@ BOOL DestroyWindow(HWND hwnd) {
   window->pixels = nullptr;
   window->menuBar.layout = nullptr;
   window->menuBar.buttons.clear();
-  return TRUE;
 }

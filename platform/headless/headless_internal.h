@@ -39,7 +39,6 @@ struct HeadlessState {
   void* inputContext = nullptr;
   bool refuseTimers = false;
 
-  HCURSOR cursor = nullptr;
   uint32_t modalHold = 0;
   int modalDepth = 0;
   std::deque<std::string> openAnswers;          // an empty path stands for a cancel

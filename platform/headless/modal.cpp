@@ -19,14 +19,6 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR title, UINT type) {
   return IDOK;
 }
 
-// Writes the chosen path into the dialog's file buffer; a path that does not fit
-// is refused, like a cancel.
-static BOOL HeadlessReturnPath(OPENFILENAMEA* ofn, const std::string& path) {
-  if (path.empty() || ofn->lpstrFile == nullptr || path.size() + 1 > ofn->nMaxFile) return FALSE;
-  std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
-  return TRUE;
-}
-
 BOOL PlatformOpenFileDialog(HWND, OPENFILENAMEA* ofn) {
   if (ofn == nullptr) return FALSE;
   HeadlessModal modal{HEADLESS_OPEN_DIALOG, "", ofn->lpstrTitle ? ofn->lpstrTitle : "", 0, {}, ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "", 0};
@@ -36,7 +28,7 @@ BOOL PlatformOpenFileDialog(HWND, OPENFILENAMEA* ofn) {
   if (Headless.openAnswers.empty()) return FALSE;
   std::string path = Headless.openAnswers.front();
   Headless.openAnswers.pop_front();
-  return HeadlessReturnPath(ofn, path);
+  return DialogReturnPath(ofn, path.c_str());
 }
 
 BOOL PlatformSaveFileDialog(HWND, OPENFILENAMEA* ofn, PlatformSaveChoices* choices) {
@@ -46,7 +38,7 @@ BOOL PlatformSaveFileDialog(HWND, OPENFILENAMEA* ofn, PlatformSaveChoices* choic
   if (Headless.saveAnswers.empty()) return FALSE;
   HeadlessSaveAnswer answer = Headless.saveAnswers.front();
   Headless.saveAnswers.pop_front();
-  if (!HeadlessReturnPath(ofn, answer.path)) return FALSE;
+  if (!DialogReturnPath(ofn, answer.path.c_str())) return FALSE;
   choices->format = answer.format;
   choices->bitsPerPixel = answer.bitsPerPixel;
   choices->quality = answer.quality;

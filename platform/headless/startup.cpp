@@ -15,7 +15,7 @@ static std::vector<std::unique_ptr<PlatformIcon>> HeadlessIcons;
 HINSTANCE PlatformStartup(int*, char***, const PlatformResources* resources) {
   Platform.instance.resources = resources;
   // The pointer rests on a window, which shows its class cursor: the arrow.
-  Headless.cursor = &HeadlessArrowCursor;
+  Platform.cursor = &HeadlessArrowCursor;
   return &Platform.instance;
 }
 
@@ -32,22 +32,14 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   return nullptr;
 }
 
-HCURSOR SetCursor(HCURSOR cursor) {
-  HCURSOR previous = Headless.cursor;
-  Headless.cursor = cursor;
-  return previous;
-}
+// The cursor is what HeadlessCursorName reads; there is no pointer to show it on.
+void BackendShowCursor(HCURSOR) {}
 
-const char* HeadlessCursorName() { return Headless.cursor ? Headless.cursor->name : nullptr; }
+const char* HeadlessCursorName() { return Platform.cursor ? Platform.cursor->name : nullptr; }
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
-  if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
-  const PlatformResources& resources = *instance->resources;
-  for (int i = 0; i < resources.iconCount; ++i) {
-    if (std::strcmp(resources.icons[i].name, name) == 0) {
-      HeadlessIcons.push_back(std::make_unique<PlatformIcon>(PlatformIcon{&resources.icons[i]}));
-      return HeadlessIcons.back().get();
-    }
-  }
-  return nullptr;
+  const PlatformIconResource* resource = IconFind(instance, name);
+  if (resource == nullptr) return nullptr;
+  HeadlessIcons.push_back(std::make_unique<PlatformIcon>(PlatformIcon{resource}));
+  return HeadlessIcons.back().get();
 }

@@ -1,5 +1,5 @@
-// Windows: creation and destruction, the deterministic frame metrics, sizing and
-// moving, and the window procedure's default handling.
+// Windows: the deterministic frame metrics, each window's framebuffer and timers as
+// the window is built, sized and destroyed, and what the user does to a window.
 #include <algorithm>
 
 #include "platform/headless/headless_internal.h"
@@ -32,58 +32,15 @@ void BackendResizeClient(HWND window, int width, int height) {
 // There is no window system to ask: the model is the window.
 void BackendPlaceWindow(HWND, bool) {}
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
-                     HWND, HMENU menu, HINSTANCE, void*) {
-  if (className == nullptr || menu != nullptr) return nullptr;  // only class menus exist here
-  const WindowClass* windowClass = nullptr;
-  for (const WindowClass& c : Platform.classes) {
-    if (c.name == className) windowClass = &c;
-  }
-  if (windowClass == nullptr) return nullptr;
+std::unique_ptr<PlatformWindow> BackendNewWindow() { return std::make_unique<HeadlessWindow>(); }
 
-  auto created = std::make_unique<HeadlessWindow>();
-  created->procedure = windowClass->procedure;
-  created->icon = windowClass->icon;
-  created->background = windowClass->background;
-  created->style = style;
-  created->title = title ? title : "";
-  if (!windowClass->menuName.empty()) {
-    created->menu = MenuLoad(windowClass->instance, windowClass->menuName.c_str());
-    if (!created->menu) return nullptr;
-    HeadlessMeasureMenu(*created->menu);
-  }
-  created->x = x;
-  created->y = y;
-  HWND window = created.get();
-  Platform.windows.push_back(std::move(created));
-  WindowResize(window, width, height);
-  WindowShowMenuStates(window);
-
-  if (SendMessageA(window, WM_CREATE, 0, 0) == -1) {
-    DestroyWindow(window);
-    return nullptr;
-  }
-  return window;
+void BackendBuildWindow(HWND window) {
+  if (window->menu) HeadlessMeasureMenu(*window->menu);
 }
 
-BOOL ShowWindow(HWND window, int) {
-  if (!WindowIsLive(window)) return FALSE;
-  BOOL wasVisible = window->visible;
-  window->visible = true;
-  WindowShowMenuStates(window);
-  return wasVisible;
-}
+void BackendShowWindow(HWND) {}
 
-BOOL DestroyWindow(HWND window) {
-  if (!WindowIsLive(window)) return FALSE;
-  SendMessageA(window, WM_DESTROY, 0, 0);
-  window->destroyed = true;
-  window->visible = false;
-  HeadlessWindowOf(window)->timers.clear();
-  window->update = RECT{0, 0, 0, 0};
-  std::erase_if(Platform.posted, [window](const MSG& m) { return m.hwnd == window; });
-  return TRUE;
-}
+void BackendDestroyWindow(HWND window) { HeadlessWindowOf(window)->timers.clear(); }
 
 void HeadlessMoveWindow(HWND window, int x, int y) {
   if (!WindowIsLive(window)) return;
