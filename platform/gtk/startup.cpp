@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/icon_pixbuf.h"
 
 GtkPlatformState GtkPlatform;
 
@@ -97,19 +98,6 @@ void BackendShowCursor(HCURSOR cursor) {
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   const PlatformIconResource* icon = IconFind(instance, name);
   if (icon == nullptr) return nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height);
-  guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
-  int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < icon->height; ++y) {
-    for (int x = 0; x < icon->width; ++x) {
-      uint32_t argb = icon->pixels[y * icon->width + x];
-      guchar* out = rows + y * stride + 4 * x;
-      out[0] = static_cast<guchar>(argb >> 16);
-      out[1] = static_cast<guchar>(argb >> 8);
-      out[2] = static_cast<guchar>(argb);
-      out[3] = static_cast<guchar>(argb >> 24);
-    }
-  }
-  GtkPlatform.icons.push_back(std::make_unique<PlatformIcon>(PlatformIcon{pixbuf}));
+  GtkPlatform.icons.push_back(std::make_unique<PlatformIcon>(PlatformIcon{GtkPlatformIconPixbuf(*icon)}));
   return GtkPlatform.icons.back().get();
 }

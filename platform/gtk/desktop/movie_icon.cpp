@@ -3,7 +3,7 @@
 //   movie-icon FOLDER SIZE...   writes FOLDER/SIZE/halvex-movie.png for each SIZE
 #include "viewer/viewer.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "platform/gtk/icon_pixbuf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,20 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: movie-icon FOLDER SIZE...\n");
     return 1;
   }
-  // 0xAARRGGBB words into the red, green, blue, alpha bytes of a pixbuf.
-  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height);
-  guchar* rows = gdk_pixbuf_get_pixels(picture);
-  int stride = gdk_pixbuf_get_rowstride(picture);
-  for (int y = 0; y < icon->height; ++y) {
-    for (int x = 0; x < icon->width; ++x) {
-      uint32_t argb = icon->pixels[y * icon->width + x];
-      guchar* out = rows + y * stride + 4 * x;
-      out[0] = static_cast<guchar>(argb >> 16);
-      out[1] = static_cast<guchar>(argb >> 8);
-      out[2] = static_cast<guchar>(argb);
-      out[3] = static_cast<guchar>(argb >> 24);
-    }
-  }
+  GdkPixbuf* picture = GtkPlatformIconPixbuf(*icon);
   for (int i = 2; i < argc; ++i) {
     int size = std::atoi(argv[i]);
     std::string folder = std::string(argv[1]) + "/" + argv[i];
