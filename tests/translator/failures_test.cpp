@@ -232,7 +232,7 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes", 4 * (triangles + 1)},
       {" bytes of memory for hyt in AssemblePiecewiseLinearComplexes", 4 * triangles},
       {" bytes of memory for rallocating hyt1 AssemblePiecewiseLinearComplexes in ReadVrml", 4 * (faces + 1)},
-      // The FS file is written here.
+      // The FS file is written here, before the boundaries are extracted.
       {" bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes", 4 * edges},
       {" bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
       {" bytes of memory for bted in ExtractHypertriangleBoundaryNodes", 4 * boundary},
@@ -248,7 +248,8 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for rimOf in OrderEdgesAroundNodes", 4 * longest},
       {" bytes of memory for rimNext in OrderEdgesAroundNodes", 4 * (longest + 1)},
   };
-  const size_t fsWrittenAfter = 15;  // allocations before the FS file is written
+  size_t beforeFsFile = 0;  // the allocations before the FS file is written
+  while (strstr(allocations[beforeFsFile].what, "ExtractHypertriangleBoundaryNodes") == nullptr) ++beforeFsFile;
 
   Complete complete = CompleteRun(kCube);
   ASSERT_EQ(complete.run.status, 0);
@@ -271,7 +272,7 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
     EXPECT_EQ(r.out, kBanner + "Could not find " + std::to_string(a.bytes) + a.what) << n;
     EXPECT_EQ(FilesIn(s.dir()), (std::set<std::string>{"a.wrl", "a.dovrek", "a.nas"})) << n;
     EXPECT_EQ(ReadFile(s.Path("a.dovrek")), earlierDeck) << n;
-    if (n <= fsWrittenAfter) {
+    if (n <= beforeFsFile) {
       EXPECT_EQ(ReadFile(s.Path("a.nas")), earlierNas) << n;
     } else {
       EXPECT_EQ(MaskStamps(*ReadFile(s.Path("a.nas"))), MaskStamps(complete.nas)) << n;
