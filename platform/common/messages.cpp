@@ -1,6 +1,6 @@
-// Posted messages and the quit message, dispatching and sending. Where GetMessageA
-// waits for the next message is each backend's own (a virtual clock, the GLib main
-// loop).
+// Posted messages and the quit message, the order in which GetMessageA and the
+// modal loops take what is pending, dispatching and sending. How a loop waits while
+// nothing is pending is each backend's own (a virtual clock, the GLib main loop).
 #include "platform/common/platform_common.h"
 
 void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

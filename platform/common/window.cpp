@@ -145,7 +145,8 @@ BOOL GetClientRect(HWND window, RECT* rect) {
   return TRUE;
 }
 
-// The frame is the backend's whatever the style asks; a menu bar adds one row of items.
+// Every window has the backend's frame, whatever its style asks; a menu bar adds
+// one row of items.
 BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL menu) {
   if (rect == nullptr) return FALSE;
   WindowMetrics metrics = BackendMetrics();

@@ -1,5 +1,6 @@
 // Menu bars whose items stand directly in the bar: one flat button per item in a
-// GtkLayout, flowed left to right onto as many rows as the window's width needs.
+// GtkLayout, placed where the shared flow puts the items (left to right, onto as
+// many rows as the window's width needs).
 // A button answers one click (a GtkMenuBar item without a submenu wants a long
 // press) and its mnemonic answers Alt+letter; the buttons are what accessibility
 // tools see as the items.

@@ -4,6 +4,17 @@
 
 #include "platform/headless/headless_internal.h"
 
+std::unique_ptr<PlatformWindow> BackendNewWindow() { return std::make_unique<HeadlessWindow>(); }
+
+void BackendBuildWindow(HWND window) {
+  if (window->menu) HeadlessMeasureMenu(*window->menu);
+}
+
+// A shown window is one the message loop paints; nothing else shows it.
+void BackendShowWindow(HWND) {}
+
+void BackendDestroyWindow(HWND window) { HeadlessWindowOf(window)->timers.clear(); }
+
 // Every headless window has a caption and a sizing border, whatever its style.
 WindowMetrics BackendMetrics() {
   return WindowMetrics{{HEADLESS_BORDER, HEADLESS_CAPTION_HEIGHT + HEADLESS_BORDER, HEADLESS_BORDER, HEADLESS_BORDER},
@@ -31,16 +42,6 @@ void BackendResizeClient(HWND window, int width, int height) {
 
 // There is no window system to ask: the model is the window.
 void BackendPlaceWindow(HWND, bool) {}
-
-std::unique_ptr<PlatformWindow> BackendNewWindow() { return std::make_unique<HeadlessWindow>(); }
-
-void BackendBuildWindow(HWND window) {
-  if (window->menu) HeadlessMeasureMenu(*window->menu);
-}
-
-void BackendShowWindow(HWND) {}
-
-void BackendDestroyWindow(HWND window) { HeadlessWindowOf(window)->timers.clear(); }
 
 void HeadlessMoveWindow(HWND window, int x, int y) {
   if (!WindowIsLive(window)) return;
