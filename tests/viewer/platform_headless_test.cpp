@@ -265,7 +265,10 @@ TEST_F(HeadlessTest, PalettesRealiseTheirEntriesAndAreDeletedOnce) {
   HPALETTE previous = SelectPalette(dc, palette, FALSE);
   EXPECT_EQ(RealizePalette(dc), 3u);
   EXPECT_EQ(SelectPalette(dc, previous, FALSE), palette);
+  PlatformSurface surface;
+  EXPECT_TRUE(PlatformGetSurface(dc, &surface));
   ReleaseDC(window, dc);
+  EXPECT_FALSE(PlatformGetSurface(dc, &surface));  // a released context no longer reaches the pixels
 
   EXPECT_TRUE(DeleteObject(palette));
   EXPECT_FALSE(DeleteObject(palette));
