@@ -11,12 +11,16 @@
 
 namespace {
 
+// printf into a string of any length: "%f" of 1e308 alone has 316 characters.
 std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  std::string text(static_cast<size_t>(vsnprintf(nullptr, 0, format, args)) + 1, '\0');
   va_end(args);
+  vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.pop_back();
   return text;
 }
 
