@@ -233,6 +233,7 @@ struct Run {
 // The child's side: the whole pipeline in `dir`, its steps written to fd 3.
 int ConvertHere(const char* dir) {
   if (chdir(dir) != 0 || !freopen("/dev/null", "w", stdout)) return 1;
+  KeepFreedMemory();
   StepListener = RecordStep;
   lastStep = Clock::now();
   ReadVrml();

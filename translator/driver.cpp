@@ -42,6 +42,7 @@ static bool ParseAngle(const char* text, double* angle) {
 }
 
 int main(int argc, char** argv) {
+  KeepFreedMemory();
   double angle = 1.0;
   if (argc == 2) ParseAngle(argv[1], &angle);
 

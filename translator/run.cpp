@@ -1,7 +1,9 @@
 #include "run.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #ifdef OSTREL_RUN_HOOKS
@@ -90,6 +92,11 @@ void* ResizeTable(void* table, size_t bytes, const char* what) {
   }
   Track(nullptr, resized);
   return resized;
+}
+
+void KeepFreedMemory() {
+  mallopt(M_MMAP_MAX, 0);  // large tables too come from the heap, where freed space is reused
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
 }
 
 void FreeTable(void* table) {

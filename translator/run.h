@@ -37,6 +37,12 @@ T* ResizeTable(T* table, size_t count, const char* what) {
 
 void FreeTable(void* table);
 
+// Keeps freed tables in the process for the tables that follow, instead of
+// handing them back to the system: fresh memory costs a zero fill on first
+// touch, which is slow, and very slow on some virtual machines. Called once,
+// before the first table.
+void KeepFreedMemory();
+
 #ifdef OSTREL_RUN_HOOKS
 // Hooks of the test and fuzz builds (library ostrel_core_hooks); ostrel
 // itself is built without them.
