@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,18 +33,35 @@ struct Scratch {
   int console = -1;
 };
 
+// Scratch directories are named after their process. A process that
+// crashed cannot remove its own, so each new one removes those of processes
+// that are gone.
+void RemoveStaleScratch(const char* parent) {
+  DIR* d = opendir(parent);
+  if (!d) return;
+  while (dirent* entry = readdir(d)) {
+    int pid = 0, length = 0;
+    if (sscanf(entry->d_name, "ostrel-fuzz-%d%n", &pid, &length) == 1 && entry->d_name[length] == '\0' && pid > 0 &&
+        kill(pid, 0) != 0 && errno == ESRCH)
+      (void)!system(("rm -rf '" + std::string(parent) + "/" + entry->d_name + "'").c_str());
+  }
+  closedir(d);
+}
+
 const Scratch& GetScratch() {
   static const Scratch scratch = [] {
     Scratch s;
-    char pattern[] = "/dev/shm/ostrel-fuzz-XXXXXX";
-    char fallback[] = "/tmp/ostrel-fuzz-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) dir = mkdtemp(fallback);
-    if (!dir) {
+    std::string root;
+    for (const char* parent : {"/dev/shm", "/tmp"}) {
+      RemoveStaleScratch(parent);
+      root = std::string(parent) + "/ostrel-fuzz-" + std::to_string(getpid());
+      if (mkdir(root.c_str(), 0755) == 0) break;
+      root.clear();
+    }
+    if (root.empty()) {
       perror("scratch directory");
       abort();
     }
-    std::string root = dir;
     mkdir((root + "/run").c_str(), 0755);
     s.runDir = open((root + "/run").c_str(), O_RDONLY | O_DIRECTORY);
     s.console = open((root + "/console").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
