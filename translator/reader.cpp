@@ -316,13 +316,16 @@ void CountShapes(Scan& scan) {
 
 struct FillError {
   int64_t line = INT64_MAX;
-  std::string what;  // empty for a face that is not a triangle
+  std::string what;
 };
 
-void FillSlice(const Slice& slice, const Shape& shape, const char* fileEnd, FillError& error) {
+// Calls line(number, fields, count) for every line of a slice, split into at
+// most `wanted` fields, until it returns false.
+template <class PerLine>
+void EachLine(const Slice& slice, const char* fileEnd, int wanted, PerLine line) {
   const char* p = slice.begin;
-  int64_t lineNumber = slice.line;
-  for (int64_t r = 0; r < slice.rows; ++r, ++lineNumber) {
+  int64_t number = slice.line;
+  for (int64_t r = 0; r < slice.rows; ++r, ++number) {
     // The counting pass saw every line of the slice end in a line feed.
     const char* feed = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(fileEnd - p)));
     const char* lineEnd = feed > p && feed[-1] == '\r' ? feed - 1 : feed;
@@ -330,60 +333,68 @@ void FillSlice(const Slice& slice, const Shape& shape, const char* fileEnd, Fill
     p = feed + 1;
     std::string_view field[4];
     int fields = 0;
-    const int wanted = slice.points ? 3 : 4;
     while (fields < wanted && NextField(q, lineEnd, field[fields])) ++fields;
+    if (!line(number, r, field, fields)) return;
+  }
+}
+
+// A face line holds three indices and then exactly -1.
+void CheckFaceLines(const Slice& slice, const char* fileEnd, FillError& error) {
+  if (slice.points) return;
+  EachLine(slice, fileEnd, 4, [&](int64_t number, int64_t, const std::string_view* field, int fields) {
+    if (fields == 4 && field[3] == "-1") return true;
+    error = {number, "not a triangle"};
+    return false;
+  });
+}
+
+void FillSlice(const Slice& slice, const Shape& shape, const char* fileEnd, FillError& error) {
+  EachLine(slice, fileEnd, 3, [&](int64_t number, int64_t r, const std::string_view* field, int fields) {
     int64_t row = slice.firstRow + r;
     if (slice.points) {
       if (fields < 3) {
-        error = {lineNumber, "a point has fewer than three coordinates"};
-        return;
+        error = {number, "a point has fewer than three coordinates"};
+        return false;
       }
       for (int k = 0; k < 3; ++k) {
         double v = ParseCoordinate(field[k]);
         if (!std::isfinite(v)) {
-          error = {lineNumber, "coordinate " + Quoted(field[k]) + " is not a finite number"};
-          return;
+          error = {number, "coordinate " + Quoted(field[k]) + " is not a finite number"};
+          return false;
         }
         x[row][k] = v;
       }
     } else {
-      // A face line holds three indices and then exactly -1.
-      if (fields < 4 || field[3] != "-1") {
-        error = {lineNumber, ""};
-        return;
-      }
       for (int k = 0; k < 3; ++k) {
         int64_t index = ParseIndex(field[k]);
         if (index < 0 || index >= shape.points) {
-          error = {lineNumber, "index " + std::to_string(index) + " is not one of its shape's " +
-                                   std::to_string(shape.points) + " points"};
-          return;
+          error = {number, "index " + std::to_string(index) + " is not one of its shape's " +
+                               std::to_string(shape.points) + " points"};
+          return false;
         }
         node[row][k] = static_cast<int32_t>(index + 1 + shape.nodeOffset);
       }
       iflag[row] = shape.block;
     }
-  }
+    return true;
+  });
 }
 
-void FillTables(const Scan& scan, const char* fileEnd) {
-  std::vector<FillError> errors(static_cast<size_t>(WorkerCount()));
-  ParallelFor(scan.slices.size(), 4, [&](size_t begin, size_t end, int part) {
-    for (size_t s = begin; s < end; ++s) {
-      const Slice& slice = scan.slices[s];
-      FillSlice(slice, scan.shapes[static_cast<size_t>(slice.shape)], fileEnd, errors[static_cast<size_t>(part)]);
-      if (errors[static_cast<size_t>(part)].line != INT64_MAX) return;
-    }
+// Runs work(slice, error) over all slices, in parallel parts for models large
+// enough to pay for the threads; the first error in file order.
+template <class Work>
+FillError EachSlice(const Scan& scan, Work work) {
+  const int64_t kRowsPerWorker = 65536;
+  int parts = scan.points + scan.triangles >= 2 * kRowsPerWorker ? WorkerCount() : 1;
+  std::vector<FillError> errors(static_cast<size_t>(parts));
+  ParallelParts(scan.slices.size(), parts, [&](size_t begin, size_t end, int part) {
+    FillError& error = errors[static_cast<size_t>(part)];
+    for (size_t s = begin; s < end && error.line == INT64_MAX; ++s) work(scan.slices[s], error);
   });
-  const FillError* first = &errors[0];
-  for (const FillError& e : errors)
-    if (e.line < first->line) first = &e;
-  if (first->line == INT64_MAX) return;
-  if (first->what.empty()) {
-    printf("There are non-triangular faces...\n");
-    EndRun();
-  }
-  Reject(first->line, first->what);
+  FillError first;
+  for (FillError& e : errors)
+    if (e.line < first.line) first = std::move(e);
+  return first;
 }
 
 // Reads the whole file into a table of its own; null when it cannot be read.
@@ -435,10 +446,22 @@ int ReadVrml() {
     printf(" File does not contain #VRML 2.0 on first line ");
   CountShapes(scan);
 
+  // Like the counting, this check comes before any table is allocated.
+  FillError face = EachSlice(scan, [begin, size](const Slice& slice, FillError& error) {
+    CheckFaceLines(slice, begin + size, error);
+  });
+  if (face.line != INT64_MAX) {
+    printf("There are non-triangular faces...\n");
+    EndRun();
+  }
+
   node = NewTable<int32_t[3]>(static_cast<size_t>(scan.triangles), " bytes of memory for node in ReadVrml");
   iflag = NewTable<int32_t>(static_cast<size_t>(scan.triangles), " bytes of memory for iflag in ReadVrml");
   x = NewTable<double[3]>(static_cast<size_t>(scan.points), " bytes of memory for x in ReadVrml");
-  FillTables(scan, begin + size);
+  FillError fill = EachSlice(scan, [&scan, begin, size](const Slice& slice, FillError& error) {
+    FillSlice(slice, scan.shapes[static_cast<size_t>(slice.shape)], begin + size, error);
+  });
+  if (fill.line != INT64_MAX) Reject(fill.line, fill.what);
   FreeTable(text);
   nnode = static_cast<int32_t>(scan.points);
   ntri = static_cast<int32_t>(scan.triangles);

@@ -2,10 +2,13 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #ifdef OSTREL_RUN_HOOKS
 #include <mutex>
 #include <unordered_set>
@@ -45,8 +48,42 @@ static bool AllocationFails() { return false; }
 static void Track(void*, void*) {}
 #endif
 
+// The files to remove should the run end early; read by a signal handler,
+// so plain pointers set before any signal can want them.
+static const char* volatile unfinished[4];
+
+static void RemoveUnfinished() {
+  for (const char* volatile& path : unfinished)
+    if (path) unlink(path);
+}
+
+static void EndOnSignal(int signal) {
+  RemoveUnfinished();
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void RemoveIfTheRunEnds(const char* path) {
+  static bool handling = false;
+  if (!handling) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, EndOnSignal);
+    handling = true;
+  }
+  for (const char* volatile& slot : unfinished)
+    if (!slot) {
+      slot = path;
+      return;
+    }
+}
+
+void KeepIfTheRunEnds(const char* path) {
+  for (const char* volatile& slot : unfinished)
+    if (slot == path) slot = nullptr;
+}
+
 void EndRun() {
   fflush(stdout);
+  RemoveUnfinished();
 #ifdef OSTREL_RUN_HOOKS
   if (EndRunHook) EndRunHook();
 #endif
@@ -93,6 +130,17 @@ void* ResizeTable(void* table, size_t bytes, const char* what) {
   Track(nullptr, resized);
   return resized;
 }
+
+// Working storage besides the tables (lists of shapes, of a face's edges,
+// output blocks) runs out as a table does: the report, and the run ends.
+void* operator new(size_t bytes) {
+  void* p = malloc(bytes ? bytes : 1);
+  if (!p) ReportOutOfMemory(bytes, " bytes of memory for working storage in ostrel");
+  return p;
+}
+
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
 
 void KeepFreedMemory() {
   mallopt(M_MMAP_MAX, 0);  // large tables too come from the heap, where freed space is reused

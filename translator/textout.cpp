@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "run.h"
 
 char* PutScientific(char* p, double v) {
   return std::to_chars(p, p + 32, v, std::chars_format::scientific, 6).ptr;
@@ -105,22 +108,28 @@ bool OpenOutput(OutputFile* file, const char* path) {
   file->failed = false;
   file->used = 0;
   file->buffer = nullptr;
-  snprintf(file->path, sizeof file->path, "%s", path);
-  snprintf(file->tempPath, sizeof file->tempPath, "%s.XXXXXX", path);
-  // A directory of that name could never be replaced by the file.
+  // A symbolic link stays a link: the file replaces what it points to.
   struct stat existing;
-  if (stat(path, &existing) == 0 && S_ISDIR(existing.st_mode)) return false;
+  char target[PATH_MAX];
+  if (lstat(path, &existing) == 0 && S_ISLNK(existing.st_mode) && realpath(path, target)) path = target;
+  if (snprintf(file->path, sizeof file->path, "%s", path) >= static_cast<int>(sizeof file->path)) return false;
+  snprintf(file->tempPath, sizeof file->tempPath, "%s.XXXXXX", path);
+  bool exists = stat(path, &existing) == 0;
+  // A directory of that name could never be replaced by the file.
+  if (exists && S_ISDIR(existing.st_mode)) return false;
   file->fd = mkstemp(file->tempPath);
   if (file->fd < 0) return false;
-  // mkstemp makes the file private; give it the permissions a plainly
-  // created file would get.
+  RemoveIfTheRunEnds(file->tempPath);
+  // mkstemp makes the file private; give it the permissions of the file it
+  // replaces, or those a plainly created file would get.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(file->fd, 0666 & ~mask);
+  fchmod(file->fd, exists ? existing.st_mode & 07777 : 0666 & ~mask);
   file->buffer = static_cast<char*>(malloc(kBufferBytes));
   if (!file->buffer) {
     close(file->fd);
     unlink(file->tempPath);
+    KeepIfTheRunEnds(file->tempPath);
     return false;
   }
   return true;
@@ -178,5 +187,6 @@ bool CloseOutput(OutputFile* file) {
   if (close(file->fd) != 0) ok = false;
   if (ok && rename(file->tempPath, file->path) != 0) ok = false;
   if (!ok) unlink(file->tempPath);
+  KeepIfTheRunEnds(file->tempPath);
   return ok;
 }

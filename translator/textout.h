@@ -33,8 +33,8 @@ void FormatTimestamp(char out[25]);
 struct OutputFile {
   int fd;
   bool failed;  // a write failed; nothing more is written
-  char path[64];
-  char tempPath[80];
+  char path[4096];       // where the file goes: the target of a symbolic link of that name
+  char tempPath[4096 + 8];
   char* buffer;
   size_t used;
 };

@@ -228,6 +228,7 @@ TEST(OstrelCli, RejectedInput) {
   } cases[] = {
       {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2 3 -1\n"), "There are non-triangular faces...\n"},
       {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2\n"), "There are non-triangular faces...\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 7 -1\n0 1 2 3 -1\n"), "There are non-triangular faces...\n"},
       {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2 -1 ]\n}\n"), "There are non-triangular faces...\n"},
       {"#VRML V2.0 utf8\nShape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n",
        "Input rejected: a.wrl line 4: the file ends inside a Shape (before both of its arrays)\n"},
@@ -338,6 +339,30 @@ TEST(OstrelCli, UnwritableDeckStillWritesTheFsFile) {
   EXPECT_NE(r.out.find("\nerror opening dovrek file for output\nTranslating input into a dovrek POLY file ...\n"),
             std::string::npos);
   ASSERT_TRUE(r.nas);
+  EXPECT_NE(r.nas->find("PSHELL         1"), std::string::npos);
+}
+
+// An output that is a symbolic link stays one, and a replaced file keeps its
+// permissions.
+TEST(OstrelCli, OutputsReplaceTheTargetOfALinkAndKeepTheirMode) {
+  Scratch s;
+  s.Write("a.wrl", kSquare);
+  mkdir((s.dir() + "/decks").c_str(), 0755);
+  s.Write("decks/square.dovrek", "old deck\n");
+  chmod((s.dir() + "/decks/square.dovrek").c_str(), 0640);
+  ASSERT_EQ(symlink("decks/square.dovrek", (s.dir() + "/a.dovrek").c_str()), 0);
+  s.Write("a.nas", "old bulk data\n");
+  chmod((s.dir() + "/a.nas").c_str(), 0604);
+  Result r = s.Run();
+  EXPECT_EQ(r.status, 0);
+  struct stat link, deck, nas;
+  ASSERT_EQ(lstat((s.dir() + "/a.dovrek").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(stat((s.dir() + "/decks/square.dovrek").c_str(), &deck), 0);
+  EXPECT_EQ(deck.st_mode & 0777, 0640u);
+  ASSERT_EQ(stat((s.dir() + "/a.nas").c_str(), &nas), 0);
+  EXPECT_EQ(nas.st_mode & 0777, 0604u);
+  EXPECT_NE(r.deck->find("poly reg         1"), std::string::npos);
   EXPECT_NE(r.nas->find("PSHELL         1"), std::string::npos);
 }
 
