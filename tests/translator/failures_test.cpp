@@ -23,17 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
+
 namespace {
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using namespace ostrel_test;
 
 std::set<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> names;
@@ -43,17 +37,6 @@ std::set<std::string> FilesIn(const std::string& dir) {
     closedir(d);
   }
   return names;
-}
-
-// The time stamp of each header line replaced by "<time>".
-std::string MaskStamps(std::string text) {
-  for (const char* prefix : {"; geometry built: ", "$ mesh built: "}) {
-    size_t at = text.find(prefix);
-    if (at == std::string::npos) continue;
-    at += strlen(prefix);
-    text.replace(at, text.find('\n', at) - at, "<time>");
-  }
-  return text;
 }
 
 // A complete file as an earlier run wrote it, but with a time stamp no run
@@ -113,25 +96,18 @@ Result RunIn(const std::string& dir, const char* program, const Options& options
   return r;
 }
 
-class Scratch {
+class Scratch : public ScratchDir {
  public:
-  Scratch() {
-    char pattern[] = "/tmp/ostrel-failures-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    chmod(dir_.c_str(), 0755);
-  }
+  Scratch() : ScratchDir("/tmp/ostrel-failures-XXXXXX") { chmod(dir().c_str(), 0755); }
   ~Scratch() {
     for (auto m = mounts_.rbegin(); m != mounts_.rend(); ++m) umount2(m->c_str(), MNT_DETACH);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  const std::string& dir() const { return dir_; }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // Puts a tmpfs of `bytes` bytes over the directory; false where mounting
   // is not allowed.
   bool MountTmpfs(size_t bytes) {
-    return Mounted(dir_, mount("tmpfs", dir_.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes) + ",mode=755").c_str()));
+    return Mounted(dir(), mount("tmpfs", dir().c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes) + ",mode=755").c_str()));
   }
-  bool RemountReadOnly() { return mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+  bool RemountReadOnly() { return mount("tmpfs", dir().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
   // Mounts a file of the directory over itself: it can then be written, but
   // not replaced.
   bool Pin(const std::string& name) {
@@ -144,26 +120,8 @@ class Scratch {
     if (result == 0) mounts_.push_back(path);
     return result == 0;
   }
-  std::string dir_;
   std::vector<std::string> mounts_;
 };
-
-const std::string kBanner =
-    "\nOSTREL: Vrml To DOVREK Poly Translator, version 2.0 .....\n\n"
-    "Merge angle of triangles into faces: 1.000000e+00 deg.\n";
-
-std::string Shape(const std::string& points, const std::string& faces) {
-  return "Shape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n" + points +
-         "      ]\n    }\n    coordIndex [\n" + faces + "    ]\n  }\n}\n";
-}
-
-// A cube of twelve triangles wound outwards: 8 nodes, 18 edges, 6 faces of
-// two triangles and four boundary edges each; every node meets at most 5 edges.
-const std::string kCube =
-    "#VRML V2.0 utf8\n" +
-    Shape("0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 0 1\n1 1 1\n0 1 1\n",
-          "0 3 2 -1\n0 2 1 -1\n4 5 6 -1\n4 6 7 -1\n0 1 5 -1\n0 5 4 -1\n"
-          "1 2 6 -1\n1 6 5 -1\n2 3 7 -1\n2 7 6 -1\n3 0 4 -1\n3 4 7 -1\n");
 
 // A flat n x n grid of quads, all of it one face: its FS file is large, its
 // deck small (the rim only).

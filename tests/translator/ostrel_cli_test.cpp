@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <cctype>
-#include <sstream>
 #include <string>
 
+#include "fixtures.h"
+
 namespace {
+
+using namespace ostrel_test;
 
 struct Result {
   int status;
@@ -22,91 +23,26 @@ struct Result {
   std::optional<std::string> nas;
 };
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// True for a time stamp of the form "Mon Mar  4 09:15:02 2024".
-bool IsTimeStamp(const std::string& t) {
-  static const char kForm[] = "Aaa Aaa ?9 99:99:99 9999";  // A upper, a lower, 9 digit, ? digit or blank
-  if (t.size() != 24) return false;
-  for (size_t i = 0; i < 24; ++i) {
-    char c = t[i], f = kForm[i];
-    bool ok = f == 'A' ? std::isupper(static_cast<unsigned char>(c)) != 0
-              : f == 'a' ? std::islower(static_cast<unsigned char>(c)) != 0
-              : f == '9' ? std::isdigit(static_cast<unsigned char>(c)) != 0
-              : f == '?' ? c == ' ' || std::isdigit(static_cast<unsigned char>(c)) != 0
-                         : c == f;
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// Replaces the time stamp after each file's "built: " comment by <time>,
-// once its form is checked.
-std::string MaskStamps(std::string text) {
-  for (const char* prefix : {"; geometry built: ", "$ mesh built: "}) {
-    size_t at = text.find(prefix);
-    if (at == std::string::npos) continue;
-    at += std::string(prefix).size();
-    if (IsTimeStamp(text.substr(at, 24))) text.replace(at, 24, "<time>");
-  }
-  return text;
-}
-
-class Scratch {
+class Scratch : public ScratchDir {
  public:
-  Scratch() {
-    char pattern[] = "/tmp/ostrel-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  const std::string& dir() const { return dir_; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-
   // Runs ostrel with the given arguments (already shell-quoted), after an
   // optional command prefix such as taskset.
   Result Run(const std::string& args = "", const std::string& prefix = "") const {
-    std::string command = "cd '" + dir_ + "' && " + prefix + "'" OSTREL_PATH "' " + args + " < /dev/null > stdout.txt";
+    std::string command = "cd '" + dir() + "' && " + prefix + "'" OSTREL_PATH "' " + args + " < /dev/null > stdout.txt";
     int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(dir_ + "/stdout.txt").value_or("");
-    r.deck = ReadFile(dir_ + "/a.dovrek");
-    r.nas = ReadFile(dir_ + "/a.nas");
+    r.out = ReadFile(Path("stdout.txt")).value_or("");
+    r.deck = ReadFile(Path("a.dovrek"));
+    r.nas = ReadFile(Path("a.nas"));
     if (r.deck) r.deck = MaskStamps(*r.deck);
     if (r.nas) r.nas = MaskStamps(*r.nas);
     return r;
   }
-
- private:
-  std::string dir_;
 };
 
-const std::string kBanner =
-    "\nOSTREL: Vrml To DOVREK Poly Translator, version 2.0 .....\n\n"
-    "Merge angle of triangles into faces: 1.000000e+00 deg.\n";
 const std::string kClosing = "\nSuccessful termination of OSTREV.  Hit <RETURN> to close...\n";
-
-std::string Shape(const std::string& points, const std::string& faces) {
-  return "Shape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n" + points +
-         "      ]\n    }\n    coordIndex [\n" + faces + "    ]\n  }\n}\n";
-}
-
 const std::string kSquare = "#VRML V2.0 utf8\n" + Shape("0 0 0,\n1 0 0,\n1 1 0,\n0 1 0,\n", "0 1 2 -1\n0 2 3 -1\n");
-
-// A cube of twelve triangles, all wound outwards.
-const std::string kCube =
-    "#VRML V2.0 utf8\n" +
-    Shape("0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 0 1\n1 1 1\n0 1 1\n",
-          "0 3 2 -1\n0 2 1 -1\n4 5 6 -1\n4 6 7 -1\n0 1 5 -1\n0 5 4 -1\n"
-          "1 2 6 -1\n1 6 5 -1\n2 3 7 -1\n2 7 6 -1\n3 0 4 -1\n3 4 7 -1\n");
 
 TEST(OstrelCli, SquareGivesTheDeckOfOneFace) {
   Scratch s;

@@ -1,0 +1,91 @@
+// What the translator's end-to-end tests share: scratch directories, files
+// read and written whole, time stamps masked, and small models.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <stdlib.h>
+
+namespace ostrel_test {
+
+inline std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// True for a time stamp of the form "Mon Mar  4 09:15:02 2024".
+inline bool IsTimeStamp(const std::string& t) {
+  static const char kForm[] = "Aaa Aaa ?9 99:99:99 9999";  // A upper, a lower, 9 digit, ? digit or blank
+  if (t.size() != 24) return false;
+  for (size_t i = 0; i < 24; ++i) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
+    char f = kForm[i];
+    bool ok = f == 'A'   ? c >= 'A' && c <= 'Z'
+              : f == 'a' ? c >= 'a' && c <= 'z'
+              : f == '9' ? c >= '0' && c <= '9'
+              : f == '?' ? c == ' ' || (c >= '0' && c <= '9')
+                         : c == static_cast<unsigned char>(f);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Replaces the time stamp after each file's "built: " comment by <time>,
+// once its form is checked.
+inline std::string MaskStamps(std::string text) {
+  for (const char* prefix : {"; geometry built: ", "$ mesh built: "}) {
+    size_t at = text.find(prefix);
+    if (at == std::string::npos) continue;
+    at += std::string(prefix).size();
+    if (IsTimeStamp(text.substr(at, 24))) text.replace(at, 24, "<time>");
+  }
+  return text;
+}
+
+// A directory of its own for one run, removed with everything in it.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const char* prefix = "/tmp/ostrel-test-XXXXXX") {
+    std::string pattern = prefix;
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const { WriteFile(Path(name), text); }
+
+ private:
+  std::string dir_;
+};
+
+const std::string kBanner =
+    "\nOSTREL: Vrml To DOVREK Poly Translator, version 2.0 .....\n\n"
+    "Merge angle of triangles into faces: 1.000000e+00 deg.\n";
+
+inline std::string Shape(const std::string& points, const std::string& faces) {
+  return "Shape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n" + points +
+         "      ]\n    }\n    coordIndex [\n" + faces + "    ]\n  }\n}\n";
+}
+
+// A cube of twelve triangles, all wound outwards: 8 nodes, 18 edges, 6 faces
+// of two triangles and four boundary edges each.
+const std::string kCube =
+    "#VRML V2.0 utf8\n" +
+    Shape("0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 0 1\n1 1 1\n0 1 1\n",
+          "0 3 2 -1\n0 2 1 -1\n4 5 6 -1\n4 6 7 -1\n0 1 5 -1\n0 5 4 -1\n"
+          "1 2 6 -1\n1 6 5 -1\n2 3 7 -1\n2 7 6 -1\n3 0 4 -1\n3 4 7 -1\n");
+
+}  // namespace ostrel_test
