@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ostrel.h"
 #include "run.h"
@@ -40,6 +41,25 @@ static bool ParseAngle(const char* text, double* angle) {
   *angle = strtod(number, nullptr);
   return true;
 }
+
+// Working storage besides the tables (lists of shapes, of a face's edges,
+// output blocks) runs out as a table does: the report, and the run ends.
+static void* AllocateStorage(size_t bytes) {
+  void* p = malloc(bytes ? bytes : 1);
+  if (!p) ReportOutOfMemory(bytes, " bytes of memory for working storage in ostrel");
+  return p;
+}
+void* operator new(size_t bytes) { return AllocateStorage(bytes); }
+void* operator new[](size_t bytes) { return AllocateStorage(bytes); }
+// The nothrow forms keep their meaning: null, for callers that can do with less.
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return malloc(bytes ? bytes : 1); }
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept { return malloc(bytes ? bytes : 1); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 
 int main(int argc, char** argv) {
   KeepFreedMemory();

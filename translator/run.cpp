@@ -95,7 +95,7 @@ void WaitForKey() {
   (void)getchar();
 }
 
-static void ReportOutOfMemory(size_t bytes, const char* what) {
+void ReportOutOfMemory(size_t bytes, const char* what) {
   printf("Could not find %zu%s", bytes, what);
   EndRun();
 }
@@ -130,17 +130,6 @@ void* ResizeTable(void* table, size_t bytes, const char* what) {
   Track(nullptr, resized);
   return resized;
 }
-
-// Working storage besides the tables (lists of shapes, of a face's edges,
-// output blocks) runs out as a table does: the report, and the run ends.
-void* operator new(size_t bytes) {
-  void* p = malloc(bytes ? bytes : 1);
-  if (!p) ReportOutOfMemory(bytes, " bytes of memory for working storage in ostrel");
-  return p;
-}
-
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
 
 void KeepFreedMemory() {
   mallopt(M_MMAP_MAX, 0);  // large tables too come from the heap, where freed space is reused

@@ -17,6 +17,9 @@ extern int RunStatus;
 // "hit RETURN" wait.
 void WaitForKey();
 
+// Prints "Could not find <bytes><what>" with no line end and ends the run.
+[[noreturn]] void ReportOutOfMemory(size_t bytes, const char* what);
+
 // Allocates a table of `bytes` bytes. On failure prints
 // "Could not find <bytes><what>" with no line end and ends the run, `what`
 // being the rest of the report, e.g. " bytes of memory for x in ReadVrml".
