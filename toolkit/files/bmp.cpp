@@ -115,6 +115,15 @@ struct Channel {
   }
 };
 
+// BMP stores 24-bit pixels as B, G, R; the image holds R, G, B.
+void SwapRedAndBlue(uint8_t* to, const uint8_t* from, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    to[3 * x] = from[3 * x + 2];
+    to[3 * x + 1] = from[3 * x + 1];
+    to[3 * x + 2] = from[3 * x];
+  }
+}
+
 uint8_t* ImageRow(BitmapRecord* bitmap, const BmpHeader& h, int64_t fileRow) {
   int64_t y = h.topDown ? fileRow : h.height - 1 - fileRow;
   return bitmap->Pixels + static_cast<size_t>(y) * bitmap->Stride;
@@ -136,11 +145,7 @@ int32_t DecodeUncompressed(ByteSpan file, const BmpHeader& h, BitmapRecord* bitm
         row[x] = static_cast<uint8_t>((src[bit / 8] >> (8 - bpp - bit % 8)) & mask);
       }
     } else if (bpp == 24) {
-      for (int32_t x = 0; x < h.width; ++x) {
-        row[3 * x] = src[3 * x + 2];
-        row[3 * x + 1] = src[3 * x + 1];
-        row[3 * x + 2] = src[3 * x];
-      }
+      SwapRedAndBlue(row, src, h.width);
     } else {
       for (int32_t x = 0; x < h.width; ++x) {
         uint32_t pixel = bpp == 16 ? ReadU16LE(src + 2 * x) : ReadU32LE(src + 4 * x);
@@ -252,11 +257,7 @@ int32_t EncodeBmp(const BitmapRecord& image, std::vector<uint8_t>* out) {
     const uint8_t* row = image.Pixels + static_cast<size_t>(r) * image.Stride;
     std::fill(line.begin(), line.end(), 0);
     if (bits == 24) {
-      for (int32_t x = 0; x < image.Width; ++x) {
-        line[3 * x] = row[3 * x + 2];
-        line[3 * x + 1] = row[3 * x + 1];
-        line[3 * x + 2] = row[3 * x];
-      }
+      SwapRedAndBlue(line.data(), row, image.Width);
     } else {
       for (int32_t x = 0; x < image.Width; ++x) {
         uint32_t bit = static_cast<uint32_t>(x) * bits;
