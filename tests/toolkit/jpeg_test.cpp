@@ -61,8 +61,10 @@ TEST(Jpeg, OrientationCodesSwapExactlyFourFiveSevenEight) {
   for (int exif = 1; exif <= 8; ++exif) EXPECT_EQ(TkOrientationSwapsSides(TkOrientationFromExif(exif)), exif >= 5);
 }
 
-// A progressive JPEG written straight through libjpeg.
-Bytes ProgressiveJpeg(const BitmapRecord& image) {
+// A JPEG written straight through libjpeg, one row at a time from row(y);
+// configure adjusts the settings after the defaults.
+template <class Configure, class Row>
+Bytes CompressJpeg(int width, int height, int components, J_COLOR_SPACE space, Configure configure, Row row) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -70,16 +72,15 @@ Bytes ProgressiveJpeg(const BitmapRecord& image) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = JDIMENSION(image.Width), info.image_height = JDIMENSION(image.Height);
-  info.input_components = 3, info.in_color_space = JCS_RGB;
+  info.image_width = JDIMENSION(width), info.image_height = JDIMENSION(height);
+  info.input_components = components, info.in_color_space = space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
-  info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
-  jpeg_simple_progression(&info);
+  configure(info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = image.Pixels + info.next_scanline * image.Stride;
-    jpeg_write_scanlines(&info, &row, 1);
+    JSAMPROW line = row(info.next_scanline);
+    jpeg_write_scanlines(&info, &line, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
@@ -88,31 +89,23 @@ Bytes ProgressiveJpeg(const BitmapRecord& image) {
   return out;
 }
 
+// A progressive JPEG of the image.
+Bytes ProgressiveJpeg(const BitmapRecord& image) {
+  return CompressJpeg(
+      image.Width, image.Height, 3, JCS_RGB,
+      [](jpeg_compress_struct& info) {
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+        jpeg_simple_progression(&info);
+      },
+      [&](JDIMENSION y) { return image.Pixels + y * image.Stride; });
+}
+
 // A solid 16 x 16 CMYK JPEG; libjpeg marks it Adobe, whose inks are stored inverted.
 Bytes CmykJpeg(const uint8_t inverted[4]) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = info.image_height = 16;
-  info.input_components = 4, info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
   uint8_t line[16 * 4];
   for (int i = 0; i < 64; ++i) line[i] = inverted[i % 4];
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = line;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return CompressJpeg(
+      16, 16, 4, JCS_CMYK, [](jpeg_compress_struct&) {}, [&](JDIMENSION) { return line; });
 }
 
 TEST(Jpeg, DecodesAdobeCmyk) {

@@ -280,3 +280,18 @@ def shown_page(shot, client, pages, exclude=None):
         if shot.crop(x, y, page.width, page.height).same(page, exclude):
             return number
     return None
+
+
+def main(*required):
+    """Runs the calling test script's unittest cases in a private session, with
+    the given options required on its command line; their values become the
+    script's ARGS, which its cases read."""
+    import __main__
+    import argparse
+    import unittest
+    private_session()
+    parser = argparse.ArgumentParser()
+    for option in required:
+        parser.add_argument(option, required=True)
+    __main__.ARGS, rest = parser.parse_known_args()
+    unittest.main(module=__main__, argv=[sys.argv[0], "-v", *rest])

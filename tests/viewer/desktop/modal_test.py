@@ -1,9 +1,7 @@
 """Timer ticks and paints keep reaching the viewer while a message box is open: the
 probe plays the bundled movie at 1 ms a page behind a warning box, and screenshots
 of the window around the box show the pages changing. OK ends the probe."""
-import argparse
 import os
-import sys
 import time
 import unittest
 
@@ -42,10 +40,4 @@ class TicksBehindAModalBox(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    desktop.private_session()
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--example", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    desktop.main("--probe", "--example", "--screenshots")

@@ -1,11 +1,9 @@
 """movie in a real window, used as a person would: clicks and keys through
 xdotool, the menu bar's greyed items read back through AT-SPI, and the page on the
 screen compared pixel for pixel with the page as ImageMagick decodes it."""
-import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -220,10 +218,4 @@ class MovieOnTheDesktop(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    desktop.private_session()
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--movie", required=True)
-    parser.add_argument("--example", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    desktop.main("--movie", "--example", "--screenshots")
