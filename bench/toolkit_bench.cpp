@@ -10,7 +10,7 @@
 
 #include "toolkit/files/codec.h"
 #include "toolkit/kernel/image.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/imaging.h"
 
 namespace {
 

@@ -278,9 +278,13 @@ struct OPENFILENAMEA {
 // the open dialog's filters are ofn->lpstrFilter (description/pattern pairs ended by two zeros).
 BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn);
 struct PlatformSaveFormat { int32_t code; const char* name; const int32_t* bitsPerPixel; int bitsCount; BOOL hasQuality; };
+struct PlatformSaveMode { int32_t code; const char* name; BOOL namesPage; };  // namesPage: the mode acts on page `count`
 struct PlatformSaveChoices {
   const PlatformSaveFormat* formats; int formatCount;          // offered, in this order
-  int32_t format, bitsPerPixel, quality, mode, count;          // in: initial values; out: the user's choice (mode 0-3 as TK_MODE_*)
+  int32_t format, bitsPerPixel, quality, mode, count;          // in: initial values; out: the user's choice (mode: a code of `modes`)
   int32_t dither;                                              // in/out: the "Dither" switch, 0 or 1
+  const PlatformSaveMode* modes; int modeCount;                // the page modes offered, in this order
+  int32_t bestQuality, worstQuality;                           // the quality scale of formats with hasQuality
+  int32_t mostPages;                                           // the highest page `count` may name
 };
 BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices* choices);

@@ -2,19 +2,11 @@
 // area, its logical palette, and fitting the window to it after an open.
 #include "viewer/viewer.h"
 
-// The size the image takes on screen: the orientation codes 4, 5, 7 and 8 stand
-// the picture on its side.
+// The size the image takes on screen: some orientations stand the picture on its side.
 static void DisplayedSize(int32_t* width, int32_t* height) {
-  switch (Bitmap.Orientation) {
-    case 4: case 5: case 7: case 8:
-      *width = Bitmap.Height;
-      *height = Bitmap.Width;
-      break;
-    default:
-      *width = Bitmap.Width;
-      *height = Bitmap.Height;
-      break;
-  }
+  const bool onItsSide = TkOrientationSwapsSides(Bitmap.Orientation);
+  *width = onItsSide ? Bitmap.Height : Bitmap.Width;
+  *height = onItsSide ? Bitmap.Width : Bitmap.Height;
 }
 
 void OnPaint(HWND window) {

@@ -180,13 +180,6 @@ BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn) {
 
 namespace {
 
-const char* const GtkPlatformModeNames[] = {"New file", "Append page", "Insert before page", "Replace page"};
-constexpr int GTK_PLATFORM_MODE_INSERT = 2;  // modes that name a page: insert and replace
-constexpr int GTK_PLATFORM_MOST_PAGES = 1023;
-// The quality scale of the formats that offer one: 2 is the best.
-constexpr int GTK_PLATFORM_BEST_QUALITY = 2;
-constexpr int GTK_PLATFORM_WORST_QUALITY = 101;
-
 struct GtkPlatformSaveWidgets {
   const PlatformSaveChoices* choices;
   GtkWidget *format, *bits, *quality, *mode, *page, *dither;
@@ -223,9 +216,14 @@ void GtkPlatformOnFormatChanged(GtkComboBox*, gpointer data) {
   GtkPlatformFillBits(*w, GtkPlatformChosenBits(*w));
 }
 
-void GtkPlatformOnModeChanged(GtkComboBox* mode, gpointer data) {
+const PlatformSaveMode& GtkPlatformChosenMode(const GtkPlatformSaveWidgets& w) {
+  int index = gtk_combo_box_get_active(GTK_COMBO_BOX(w.mode));
+  return w.choices->modes[index < 0 ? 0 : index];
+}
+
+void GtkPlatformOnModeChanged(GtkComboBox*, gpointer data) {
   auto* w = static_cast<GtkPlatformSaveWidgets*>(data);
-  gtk_widget_set_sensitive(w->page, gtk_combo_box_get_active(mode) >= GTK_PLATFORM_MODE_INSERT);
+  gtk_widget_set_sensitive(w->page, GtkPlatformChosenMode(*w).namesPage);
 }
 
 void GtkPlatformAttach(GtkGrid* grid, const char* text, GtkWidget* field, int column, int row) {
@@ -247,15 +245,22 @@ GtkWidget* GtkPlatformSaveChoicesWidget(GtkPlatformSaveWidgets& w) {
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(w.format), format);
   w.bits = gtk_combo_box_text_new();
-  w.quality = gtk_spin_button_new_with_range(GTK_PLATFORM_BEST_QUALITY, GTK_PLATFORM_WORST_QUALITY, 1);
+  w.quality = gtk_spin_button_new_with_range(std::min(choices.bestQuality, choices.worstQuality),
+                                             std::max(choices.bestQuality, choices.worstQuality), 1);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(w.quality), choices.quality);
-  gtk_widget_set_tooltip_text(w.quality, "2 is the best quality; higher numbers give smaller files");
+  const std::string qualityTip = std::to_string(choices.bestQuality) + " is the best quality, " +
+                                 std::to_string(choices.worstQuality) + " gives the smallest files";
+  gtk_widget_set_tooltip_text(w.quality, qualityTip.c_str());
   GtkPlatformFillBits(w, choices.bitsPerPixel);
 
   w.mode = gtk_combo_box_text_new();
-  for (const char* name : GtkPlatformModeNames) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w.mode), name);
-  gtk_combo_box_set_active(GTK_COMBO_BOX(w.mode), choices.mode >= 0 && choices.mode < 4 ? choices.mode : 0);
-  w.page = gtk_spin_button_new_with_range(1, GTK_PLATFORM_MOST_PAGES, 1);
+  int mode = 0;
+  for (int i = 0; i < choices.modeCount; ++i) {
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w.mode), choices.modes[i].name);
+    if (choices.modes[i].code == choices.mode) mode = i;
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(w.mode), mode);
+  w.page = gtk_spin_button_new_with_range(1, std::max(1, choices.mostPages), 1);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(w.page), choices.count);
   GtkPlatformOnModeChanged(GTK_COMBO_BOX(w.mode), &w);
   w.dither = gtk_check_button_new_with_mnemonic("_Dither");
@@ -280,7 +285,9 @@ GtkWidget* GtkPlatformSaveChoicesWidget(GtkPlatformSaveWidgets& w) {
 }  // namespace
 
 BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices* choices) {
-  if (ofn == nullptr || choices == nullptr || choices->formats == nullptr || choices->formatCount < 1) return FALSE;
+  if (ofn == nullptr || choices == nullptr || choices->formats == nullptr || choices->formatCount < 1 ||
+      choices->modes == nullptr || choices->modeCount < 1)
+    return FALSE;
   GtkWidget* chooser = GtkPlatformNewChooser(owner, ofn, GTK_FILE_CHOOSER_ACTION_SAVE, "Save As", "_Save");
   GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, true);
   GtkPlatformSaveWidgets w{choices, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -291,7 +298,7 @@ BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices*
     choices->format = GtkPlatformChosenFormat(w).code;
     choices->bitsPerPixel = GtkPlatformChosenBits(w);
     choices->quality = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w.quality));
-    choices->mode = gtk_combo_box_get_active(GTK_COMBO_BOX(w.mode));
+    choices->mode = GtkPlatformChosenMode(w).code;
     choices->count = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w.page));
     choices->dither = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.dither)) ? 1 : 0;
   }

@@ -82,7 +82,9 @@ TEST(Dialogs, OpenDialogRefusals) {
   HeadlessCancelOpenDialog();
   OpenCall call;
   call.Show(0);
-  EXPECT_EQ(HeadlessModals().back().filters.front(), "Images");
+  EXPECT_EQ(HeadlessModals().back().filters,
+            (std::vector<std::string>{"Images", "*.dcx;*.jpg;*.jpeg;*.bmp;*.pcx", "DCX", "*.dcx", "JPEG JFIF",
+                                      "*.jpg;*.jpeg", "Windows BMP", "*.bmp", "PCX", "*.pcx", "All files", "*.*"}));
 }
 
 TEST(Dialogs, OpenDialogStartsInTheFolderChosenLast) {

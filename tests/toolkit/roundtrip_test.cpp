@@ -147,6 +147,27 @@ TEST(RoundTrip, RefusedWrites) {
   ReleaseImage(&image);
 }
 
+// Depth 0 writes the image's own depth, or the next the format has (JPEG: grey for indexed images).
+TEST(RoundTrip, DepthZeroKeepsTheImagesDepth) {
+  struct Case {
+    int32_t imageBits, format, written;
+  } cases[] = {
+      {1, TK_FORMAT_BMP, 1},   {2, TK_FORMAT_BMP, 4},  {4, TK_FORMAT_PCX, 4},  {8, TK_FORMAT_PCX, 8},
+      {24, TK_FORMAT_BMP, 24}, {1, TK_FORMAT_JPEG, 8}, {8, TK_FORMAT_JPEG, 8}, {24, TK_FORMAT_JPEG, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.imageBits) + " bits, format " + std::to_string(c.format));
+    BitmapRecord image = MakeImage(6, 5, c.imageBits);
+    const std::string path = TempPath("own-depth");
+    ASSERT_EQ(WriteImageFile(path.c_str(), &image, c.format, 0, 2, TK_SAVE_DIRECT, nullptr, nullptr, nullptr), TK_SUCCESS);
+    BitmapRecord back{};
+    ASSERT_EQ(Load(path, &back), TK_SUCCESS);
+    EXPECT_EQ(back.BitsPerPixel, c.written);
+    ReleaseImage(&back);
+    ReleaseImage(&image);
+  }
+}
+
 // The content decides the format, not the name.
 TEST(RoundTrip, FormatComesFromTheContent) {
   BitmapRecord image = MakeImage(5, 3, 8, 7);

@@ -5,36 +5,59 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
-#include "toolkit/files/codec.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 
-// The filter list used unless the caller's is asked for (TK_DLG_USE_FILTERS).
-constexpr char kToolkitFilters[] =
-    "Images\0*.dcx;*.pcx;*.bmp;*.jpg;*.jpeg\0DCX\0*.dcx\0PCX\0*.pcx\0Windows BMP\0*.bmp\0JPEG JFIF\0*.jpg;*.jpeg\0All files\0*.*\0";
+// The filter list used unless the caller's is asked for (TK_DLG_USE_FILTERS):
+// all images, each format of the codec table, all files.
+const char* ToolkitFilters() {
+  static const std::string filters = [] {
+    std::string all, each;
+    for (int32_t i = 0; i < TkFormatCount(); ++i) {
+      const TkFormatDescription* d = TkFormat(i);
+      all.append(all.empty() ? "" : ";").append(d->Patterns);
+      each.append(d->Name).append(1, '\0').append(d->Patterns).append(1, '\0');
+    }
+    std::string list = "Images";
+    list.append(1, '\0').append(all).append(1, '\0').append(each);
+    return list.append("All files").append(1, '\0').append("*.*").append(1, '\0');  // c_str() adds the last zero
+  }();
+  return filters.c_str();
+}
 
-constexpr int32_t kBmpBits[] = {1, 4, 8, 24};
-constexpr int32_t kPcxBits[] = {1, 4, 8, 24};
-constexpr int32_t kJpegBits[] = {8, 24};
 constexpr int32_t kDefaultBits[] = {24};
+constexpr int kMostSaveFormats = 8;  // at least the rows of the codec table
 
-struct FormatDescription {
-  int32_t format;
-  const char* name;
-  const int32_t* bits;
-  int bitsCount;
-};
-constexpr FormatDescription kFormats[] = {
-    {TK_FORMAT_BMP, "Windows BMP", kBmpBits, 4},
-    {TK_FORMAT_PCX, "PCX (DCX for a .dcx name)", kPcxBits, 4},
-    {TK_FORMAT_JPEG, "JPEG JFIF", kJpegBits, 2},
+// The page modes, in the order the dialog offers them.
+constexpr PlatformSaveMode kModes[] = {
+    {TK_MODE_NEW, "New file", FALSE},
+    {TK_MODE_APPEND, "Append page", FALSE},
+    {TK_MODE_INSERT, "Insert before page", TRUE},
+    {TK_MODE_REPLACE, "Replace page", TRUE},
 };
 
-const FormatDescription* Describe(int32_t format) {
-  for (const FormatDescription& d : kFormats)
-    if (d.format == format) return &d;
-  return nullptr;
+// A format of the save dialog: the codec table's single-file row for its code,
+// named with the containers that share the code ("PCX (DCX for a .dcx name)").
+struct SaveFormat {
+  const TkFormatDescription* row = nullptr;
+  std::string name;
+};
+
+SaveFormat DescribeForSaving(int32_t format) {
+  SaveFormat f;
+  std::string containers;
+  for (int32_t i = 0; i < TkFormatCount(); ++i) {
+    const TkFormatDescription* d = TkFormat(i);
+    if (d->Format != format) continue;
+    if (!d->HoldsPages && !f.row) f.row = d;
+    // The pattern "*.dcx" less its "*" is the extension that picks the container.
+    if (d->HoldsPages) containers += std::string(containers.empty() ? "" : ", ") + d->Name + " for a " + (d->Patterns + 1) + " name";
+  }
+  if (f.row) f.name = containers.empty() ? f.row->Name : std::string(f.row->Name) + " (" + containers + ")";
+  return f;
 }
 
 // The name part of the chosen path into the file-title buffers, and its offsets.
@@ -68,7 +91,7 @@ int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record,
   static char lastFolder[MAX_PATH];
   const char* callerFilters = ofn->lpstrFilter;
   const char* callerFolder = ofn->lpstrInitialDir;
-  if (!(flags & TK_DLG_USE_FILTERS)) ofn->lpstrFilter = kToolkitFilters;
+  if (!(flags & TK_DLG_USE_FILTERS)) ofn->lpstrFilter = ToolkitFilters();
   if ((flags & TK_DLG_LAST_FOLDER) && !callerFolder && lastFolder[0]) ofn->lpstrInitialDir = lastFolder;
   BOOL chosen = PlatformOpenFileDialog(owner, ofn);
   ofn->lpstrFilter = callerFilters;
@@ -91,23 +114,25 @@ int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record,
 
 int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record, uint32_t flags,
                        const SaveFormatEntry* formats, int32_t formatCount, int32_t, int32_t) {
-  constexpr int kMostFormats = static_cast<int>(std::size(kFormats));
   if (!ofn || !record || !ofn->lpstrFile || ofn->nMaxFile == 0 || !formats || formatCount < 1 ||
-      formatCount > kMostFormats)
+      formatCount > std::min(TkFormatCount(), kMostSaveFormats))
     return TK_ERR_ARGUMENT;
 
-  PlatformSaveFormat offered[kMostFormats];
+  SaveFormat described[kMostSaveFormats];
+  PlatformSaveFormat offered[kMostSaveFormats];
   for (int i = 0; i < formatCount; ++i) {
-    const FormatDescription* d = Describe(formats[i].Format);
+    described[i] = DescribeForSaving(formats[i].Format);
+    const TkFormatDescription* d = described[i].row;
     if (!d) return TK_ERR_ARGUMENT;
     const bool offerBits = formats[i].Options & TK_OFFER_BITS;
-    offered[i] = {d->format, d->name, offerBits ? d->bits : kDefaultBits, offerBits ? d->bitsCount : 1,
-                  (formats[i].Options & TK_OFFER_QUALITY) && d->format == TK_FORMAT_JPEG};
+    offered[i] = {d->Format, described[i].name.c_str(), offerBits ? d->WritableBits : kDefaultBits,
+                  offerBits ? d->WritableBitsCount : 1, (formats[i].Options & TK_OFFER_QUALITY) && d->HasQuality};
   }
   const PlatformSaveFormat* start = &offered[0];
   for (int i = 0; i < formatCount; ++i)
     if (offered[i].code == record->Format) start = &offered[i];
 
+  const bool offerModes = flags & TK_DLG_OFFER_MODES;
   PlatformSaveChoices choices{};
   choices.formats = offered;
   choices.formatCount = formatCount;
@@ -116,9 +141,14 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
                              ? record->BitsPerPixel
                              : start->bitsPerPixel[start->bitsCount - 1];
   choices.quality = record->Quality;
-  choices.mode = (flags & TK_DLG_OFFER_MODES) ? record->Mode : TK_MODE_NEW;
+  choices.modes = kModes;
+  choices.modeCount = offerModes ? static_cast<int>(std::size(kModes)) : 1;
+  choices.mode = offerModes ? record->Mode : TK_MODE_NEW;
   choices.count = record->Count >= 1 ? record->Count : 1;
   choices.dither = record->ExtraSwitch ? 1 : 0;
+  choices.bestQuality = TK_BEST_QUALITY;
+  choices.worstQuality = TK_WORST_QUALITY;
+  choices.mostPages = TK_MAX_PAGES;
   if (!PlatformSaveFileDialog(owner, ofn, &choices)) return TK_ERR_CANCELLED;
 
   const PlatformSaveFormat* chosen = nullptr;
@@ -131,7 +161,7 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
   record->Format = choices.format;
   record->BitsPerPixel = choices.bitsPerPixel;
   record->Quality = choices.quality;
-  record->Mode = (flags & TK_DLG_OFFER_MODES) ? choices.mode : TK_MODE_NEW;
+  record->Mode = offerModes ? choices.mode : TK_MODE_NEW;
   record->Count = choices.count;
   record->ExtraSwitch = choices.dither ? 1 : 0;
   record->ExtraValue = choices.dither ? 1 : 0;  // 1 = Floyd-Steinberg, the one method offered

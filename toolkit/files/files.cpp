@@ -47,14 +47,7 @@ int32_t OpenImageFile(const char* path, OpenedFile* opened) {
   if (!opened->file) return TK_ERR_OPEN;
   if (int32_t r = FileSize(opened->file.get(), &opened->size); r != TK_SUCCESS) return r;
   if (opened->size == 0) return TK_ERR_TRUNCATED;
-  return ReadRange(opened->file.get(), 0, std::min<uint64_t>(opened->size, kDcxTableBytes), &opened->head);
-}
-
-bool EndsWithDcx(const char* path) {
-  size_t n = std::strlen(path);
-  if (n < 4) return false;
-  const char* tail = path + n - 4;
-  return tail[0] == '.' && (tail[1] | 0x20) == 'd' && (tail[2] | 0x20) == 'c' && (tail[3] | 0x20) == 'x';
+  return ReadRange(opened->file.get(), 0, std::min<uint64_t>(opened->size, kProbeBytes), &opened->head);
 }
 
 // Writes beside the target and renames over it, so a failed write keeps the old file.
@@ -72,9 +65,9 @@ int32_t ReplaceFile(const char* path, const std::vector<uint8_t>& bytes) {
 }
 
 // The image at the depth a format writes, reduced as the save flags say.
-int32_t PrepareForWriting(const BitmapRecord& image, int32_t format, int32_t bits, int32_t saveFlags, bool dither,
+int32_t PrepareForWriting(const BitmapRecord& image, const Codec& codec, int32_t bits, int32_t saveFlags, bool dither,
                           BitmapRecord* out) {
-  if (format == TK_FORMAT_JPEG && bits == 8 && image.BitsPerPixel == 24) {
+  if (codec.greyAt8 && bits == 8 && image.BitsPerPixel == 24) {
     if (int32_t r = AllocateImage(out, image.Width, image.Height, 8); r != TK_SUCCESS) return r;
     out->Orientation = image.Orientation;
     for (uint32_t i = 0; i < 256; ++i) out->Palette[i] = i * 0x010101;
@@ -84,21 +77,15 @@ int32_t PrepareForWriting(const BitmapRecord& image, int32_t format, int32_t bit
     return TK_SUCCESS;
   }
   PaletteChoice choice = saveFlags == TK_SAVE_REDUCE ? PaletteChoice::Standard : PaletteChoice::FromImage;
-  // 1-bit PCX means black and white to every reader, whatever its header palette says.
-  bool mono = format == TK_FORMAT_PCX && bits == 1;
-  bool alreadyMono = image.BitsPerPixel == 1 && image.Palette[0] == 0 && image.Palette[1] == 0xFFFFFF;
-  return ConvertImage(image, bits, choice, dither, mono && !alreadyMono ? kPcxMonoPalette : nullptr, 2, out);
+  // A format whose 1-bit files every reader shows in fixed colours gets its image in those colours.
+  const uint32_t* mono = bits == 1 ? codec.monoPalette : nullptr;
+  bool alreadyMono = mono && image.BitsPerPixel == 1 && image.Palette[0] == mono[0] && image.Palette[1] == mono[1];
+  return ConvertImage(image, bits, choice, dither, mono && !alreadyMono ? mono : nullptr, 2, out);
 }
 
-int32_t EncodeAs(int32_t format, const BitmapRecord& image, int32_t quality, std::vector<uint8_t>* out) {
-  if (format == TK_FORMAT_BMP) return EncodeBmp(image, out);
-  if (format == TK_FORMAT_PCX) return EncodePcx(image, out);
-  return EncodeJpeg(image, quality, out);
-}
-
-// The DCX file after the page operation of the options.
-int32_t EditDcx(const char* path, const std::vector<uint8_t>& page, uint8_t pageFlags, int32_t count,
-                std::vector<uint8_t>* out) {
+// The container file after the page operation of the options.
+int32_t EditPages(const Codec& codec, const char* path, const std::vector<uint8_t>& page, uint8_t pageFlags,
+                  int32_t count, std::vector<uint8_t>* out) {
   std::vector<uint8_t> old;
   std::vector<ByteSpan> pages;
   OpenedFile opened;
@@ -107,9 +94,10 @@ int32_t EditDcx(const char* path, const std::vector<uint8_t>& page, uint8_t page
   // A file that exists but cannot be read is refused, not replaced.
   if (openResult == TK_ERR_OPEN && std::filesystem::exists(path, error)) return TK_ERR_OPEN;
   if (openResult == TK_SUCCESS) {
-    if (!IsDcx({opened.head.data(), opened.head.size()})) return TK_ERR_UNKNOWN_FORMAT;  // never overwrite another kind of file
+    // Never overwrite another kind of file.
+    if (CodecOfContent({opened.head.data(), opened.head.size()}) != &codec) return TK_ERR_UNKNOWN_FORMAT;
     if (int32_t r = ReadRange(opened.file.get(), 0, opened.size, &old); r != TK_SUCCESS) return r;
-    if (int32_t r = DcxPages({old.data(), old.size()}, &pages); r != TK_SUCCESS) return r;
+    if (int32_t r = codec.pages({old.data(), old.size()}, &pages); r != TK_SUCCESS) return r;
   }
   const ByteSpan added{page.data(), page.size()};
   const size_t n = pages.size();
@@ -122,7 +110,7 @@ int32_t EditDcx(const char* path, const std::vector<uint8_t>& page, uint8_t page
   } else {
     pages.push_back(added);
   }
-  return EncodeDcx(pages, out);
+  return codec.encodePages(pages, out);
 }
 
 }  // namespace
@@ -133,14 +121,14 @@ int32_t ProbeImageFile(const char* path, int32_t* format, int32_t* pageCount) {
   OpenedFile opened;
   if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
   const ByteSpan head{opened.head.data(), opened.head.size()};
-  if (IsDcx(head)) {
-    *format = TK_FORMAT_PCX;
-    return DcxPageCount(head, pageCount);
+  const Codec* codec = CodecOfContent(head);
+  if (!codec) return TK_ERR_UNKNOWN_FORMAT;
+  *format = codec->description.Format;
+  if (!codec->description.HoldsPages) {
+    *pageCount = 1;
+    return TK_SUCCESS;
   }
-  *format = IsJpeg(head) ? TK_FORMAT_JPEG : IsBmp(head) ? TK_FORMAT_BMP : IsPcx(head) ? TK_FORMAT_PCX : 0;
-  if (*format == 0) return TK_ERR_UNKNOWN_FORMAT;
-  *pageCount = 1;
-  return TK_SUCCESS;
+  return codec->pageCount(head, pageCount);
 }
 
 int32_t QueryFileInfo(const char* path, FileInfoRecord* info, int32_t flags, void* reserved) {
@@ -178,24 +166,19 @@ int32_t LoadPage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPixel, i
   OpenedFile opened;
   if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
   const ByteSpan head{opened.head.data(), opened.head.size()};
-  std::vector<uint8_t> bytes;
+  const Codec* codec = CodecOfContent(head);
+  if (!codec) return TK_ERR_UNKNOWN_FORMAT;
+  // Of a container only the page's own bytes are read.
+  uint64_t begin = 0, end = opened.size;
   int32_t r;
-  if (IsDcx(head)) {
-    // Only the page's own bytes are read.
+  if (codec->description.HoldsPages) {
     int32_t count = 0;
-    if ((r = DcxPageCount(head, &count)) != TK_SUCCESS) return r;
-    uint64_t begin = 0, end = 0;
-    if ((r = DcxPageExtent(head, opened.size, std::min(page, count), &begin, &end)) != TK_SUCCESS) return r;
-    if ((r = ReadRange(opened.file.get(), begin, end, &bytes)) != TK_SUCCESS) return r;
-    r = DecodePcx({bytes.data(), bytes.size()}, bitmap);
-  } else {
-    if ((r = ReadRange(opened.file.get(), 0, opened.size, &bytes)) != TK_SUCCESS) return r;
-    const ByteSpan file{bytes.data(), bytes.size()};
-    r = IsJpeg(file) ? DecodeJpeg(file, bitmap)
-        : IsBmp(file) ? DecodeBmp(file, bitmap)
-        : IsPcx(file) ? DecodePcx(file, bitmap)
-                      : TK_ERR_UNKNOWN_FORMAT;
+    if ((r = codec->pageCount(head, &count)) != TK_SUCCESS) return r;
+    if ((r = codec->pageExtent(head, opened.size, std::min(page, count), &begin, &end)) != TK_SUCCESS) return r;
   }
+  std::vector<uint8_t> bytes;
+  if ((r = ReadRange(opened.file.get(), begin, end, &bytes)) != TK_SUCCESS) return r;
+  r = codec->decode({bytes.data(), bytes.size()}, bitmap);
   if (r != TK_SUCCESS || bitsPerPixel == TK_BITS_AS_STORED || bitsPerPixel == bitmap->BitsPerPixel) return r;
 
   ScratchImage converted;
@@ -234,40 +217,44 @@ namespace {
 int32_t WriteFile(const char* path, BitmapRecord* bitmap, int32_t format, int32_t bitsPerPixel, int32_t quality,
                   int32_t saveFlags, void* callback, void* userData, SaveOptionsRecord* options) {
   if (!path || !bitmap || callback || userData) return TK_ERR_ARGUMENT;
-  if (format != TK_FORMAT_BMP && format != TK_FORMAT_PCX && format != TK_FORMAT_JPEG) return TK_ERR_ARGUMENT;
+  const Codec* codec = CodecForWriting(format, path);
+  if (!codec) return TK_ERR_ARGUMENT;
   if (saveFlags != TK_SAVE_REDUCE && saveFlags != TK_SAVE_DIRECT) return TK_ERR_ARGUMENT;
   if (!(bitmap->Flags & TK_BITMAP_HOLDS_IMAGE) || !bitmap->Pixels) return TK_ERR_NO_IMAGE;
 
+  // Depth 0: the fewest bits the format writes that hold the image's own depth (else its most).
+  const TkFormatDescription& d = codec->description;
+  const int32_t* writable = d.WritableBits;
+  const int32_t* writableEnd = d.WritableBits + d.WritableBitsCount;
   int32_t bits = bitsPerPixel;
-  if (bits == 0) bits = bitmap->BitsPerPixel <= 1 ? 1 : bitmap->BitsPerPixel <= 4 ? 4 : bitmap->BitsPerPixel <= 8 ? 8 : 24;
-  if (format == TK_FORMAT_JPEG && bitsPerPixel == 0) bits = bits == 24 ? 24 : 8;
-  const bool depthWritable = format == TK_FORMAT_JPEG ? bits == 8 || bits == 24
-                                                      : bits == 1 || bits == 4 || bits == 8 || bits == 24;
-  if (!depthWritable) return TK_ERR_DEPTH;
+  if (bits == 0) {
+    const int32_t* fits = std::find_if(writable, writableEnd, [&](int32_t b) { return b >= bitmap->BitsPerPixel; });
+    bits = fits != writableEnd ? *fits : writableEnd[-1];
+  }
+  if (std::find(writable, writableEnd, bits) == writableEnd) return TK_ERR_DEPTH;
 
   const uint8_t pageFlags = options ? options->Flags & (TK_SAVE_INSERT_PAGE | TK_SAVE_REPLACE_PAGE) : 0;
   const int32_t count = options ? options->Count : 1;
   if (pageFlags == (TK_SAVE_INSERT_PAGE | TK_SAVE_REPLACE_PAGE)) return TK_ERR_ARGUMENT;
-  const bool dcx = format == TK_FORMAT_PCX && EndsWithDcx(path);
   const bool newFile = pageFlags == 0 && count <= 1;
-  if (!newFile && !dcx) return TK_ERR_SINGLE_PAGE_FORMAT;
+  if (!newFile && !d.HoldsPages) return TK_ERR_SINGLE_PAGE_FORMAT;
 
   std::vector<uint8_t> encoded;
   {
     ScratchImage prepared;
-    int32_t r = PrepareForWriting(*bitmap, format, bits, saveFlags, options && options->Value != 0, &prepared.image);
-    if (r == TK_SUCCESS) r = EncodeAs(format, prepared.image, quality, &encoded);
+    int32_t r = PrepareForWriting(*bitmap, *codec, bits, saveFlags, options && options->Value != 0, &prepared.image);
+    if (r == TK_SUCCESS) r = codec->encode(prepared.image, quality, &encoded);
     if (r != TK_SUCCESS) return r;
   }
 
   std::vector<uint8_t> file;
   int32_t r = TK_SUCCESS;
-  if (!dcx) {
+  if (!d.HoldsPages) {
     file = std::move(encoded);
   } else if (newFile) {
-    r = EncodeDcx({{encoded.data(), encoded.size()}}, &file);
+    r = codec->encodePages({{encoded.data(), encoded.size()}}, &file);
   } else {
-    r = EditDcx(path, encoded, pageFlags, count, &file);
+    r = EditPages(*codec, path, encoded, pageFlags, count, &file);
   }
   if (r != TK_SUCCESS) return r;
   return ReplaceFile(path, file);

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The platform's TRUE and FALSE constants must be declared before libjpeg
-// defines its macros of the same names.
 #include "toolkit/files/codec.h"
 #include "toolkit/kernel/image.h"
 

@@ -11,10 +11,6 @@ const uint32_t kPcxMonoPalette[2] = {0x000000, 0xFFFFFF};
 
 namespace {
 
-// The default 16 colours, for files whose header palette is all zero.
-constexpr uint32_t kEgaPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kEndPaletteBytes = 769;  // marker 0x0C and 256 RGB triples
 
@@ -84,6 +80,7 @@ struct PcxReader {
   }
 };
 
+// The header's 16 colours; the EGA colours when they are all zero (versions 0 and 3 may carry none).
 void SetHeaderPalette(const uint8_t* header, BitmapRecord* bitmap) {
   const uint8_t* colours = header + 16;
   bool allZero = std::all_of(colours, colours + 48, [](uint8_t c) { return c == 0; });

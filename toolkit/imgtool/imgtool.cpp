@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "toolkit/kernel/image.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/imaging.h"
 
 namespace {
 

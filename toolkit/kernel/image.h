@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/imaging.h"
 
 // Allocates a zeroed image of width x height at bitsPerPixel (1 to 8 or 24)
 // into a bitmap that holds none, with a black palette of 2^bits entries for
@@ -25,6 +25,10 @@ inline uint32_t PixelColour(const BitmapRecord& bitmap, int32_t x, int32_t y) {
   }
   return bitmap.Palette[row[x]];
 }
+
+// The 16 EGA colours: the standard 4-bit palette of a reduction, and what
+// 16-colour files without a palette of their own stand for.
+extern const uint32_t kEgaPalette[16];
 
 // Palette choices for a reduction, as the save flags name them.
 enum class PaletteChoice { Standard, FromImage };

@@ -8,17 +8,16 @@
 
 #include "toolkit/kernel/image.h"
 
-namespace {
+const uint32_t kEgaPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                  0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-constexpr uint32_t kEgaColours[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+namespace {
 
 int Channel(uint32_t colour, int k) { return static_cast<int>((colour >> (16 - 8 * k)) & 0xFF); }
 
 std::vector<uint32_t> StandardPalette(int32_t bits) {
   if (bits == 1) return {0x000000, 0xFFFFFF};
-  if (bits == 4) return {kEgaColours, kEgaColours + 16};
+  if (bits == 4) return {kEgaPalette, kEgaPalette + 16};
   std::vector<uint32_t> palette;  // 8 bits: a 6x6x6 cube and 40 greys between its steps
   for (uint32_t r = 0; r < 6; ++r)
     for (uint32_t g = 0; g < 6; ++g)
