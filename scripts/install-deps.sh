@@ -1,15 +1,42 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: "run" for building and running
-# the programs, "test" for the whole test suite as well.
+# the programs, "windows" for cross-building them for Windows as well, "test" for
+# the whole test suite (the Windows part under Wine included).
 set -euo pipefail
 run_packages=(cmake g++ make libjpeg62-turbo-dev pkg-config libgtk-3-dev)
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3-pil imagemagick)
 # The desktop tests: a virtual X server, input and screenshots, a session bus with accessibility.
 test_packages+=(xvfb xauth xdotool dbus dbus-bin at-spi2-core python3-pyatspi fonts-dejavu-core adwaita-icon-theme)
+# The Windows build: mingw-w64, libjpeg-turbo's source package and what builds it
+# (dpkg-source unpacks it, nasm assembles its SIMD code), zip for the package.
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 dpkg-dev nasm zip)
+# Its tests run under Wine.
+test_packages+=("${windows_packages[@]}" wine64 wine)
+
+# libjpeg-turbo for Windows is built from Debian's source package, which needs
+# deb-src entries beside the deb ones.
+add_source_entries() {
+  local list=/etc/apt/sources.list.d/halvex-deb-src.sources
+  [ -e "$list" ] && return 1
+  if grep -qs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources || grep -qs '^deb-src ' /etc/apt/sources.list; then
+    return 1
+  fi
+  if [ -e /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$list"
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "${list%.sources}.list"
+  fi
+}
 
 packages=("${run_packages[@]}")
-if [ "${1:-run}" = test ]; then
-  packages+=("${test_packages[@]}")
+case "${1:-run}" in
+  test) packages+=("${test_packages[@]}") ;;
+  windows) packages+=("${windows_packages[@]}") ;;
+esac
+updated=no
+if [ "${1:-run}" != run ] && add_source_entries; then
+  apt-get update -q
+  updated=yes
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -18,6 +45,6 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
+  [ "$updated" = yes ] || apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -1,23 +1,16 @@
 // Menu bars: loading a menu resource, item states, and the flow of the items onto
 // rows.
-#include <cstring>
-
 #include "platform/common/platform_common.h"
 
 std::unique_ptr<PlatformMenu> MenuLoad(HINSTANCE instance, LPCSTR name) {
-  if (instance == nullptr || instance->resources == nullptr) return nullptr;
-  const PlatformResources& resources = *instance->resources;
-  for (int i = 0; i < resources.menuCount; ++i) {
-    const PlatformMenuResource& resource = resources.menus[i];
-    if (std::strcmp(resource.name, name) != 0) continue;
-    auto menu = std::make_unique<PlatformMenu>();
-    for (int k = 0; k < resource.itemCount; ++k) {
-      const PlatformMenuItemResource& item = resource.items[k];
-      menu->items.push_back({item.id, item.text, 0, MF_ENABLED, MF_ENABLED, 0, 0});
-    }
-    return menu;
+  const PlatformMenuResource* resource = MenuResourceFind(instance, name);
+  if (resource == nullptr) return nullptr;
+  auto menu = std::make_unique<PlatformMenu>();
+  for (int k = 0; k < resource->itemCount; ++k) {
+    const PlatformMenuItemResource& item = resource->items[k];
+    menu->items.push_back({item.id, item.text, 0, MF_ENABLED, MF_ENABLED, 0, 0});
   }
-  return nullptr;
+  return menu;
 }
 
 MenuItem* MenuFindItem(HMENU menu, UINT id) {

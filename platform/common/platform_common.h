@@ -4,12 +4,13 @@
 // contexts and palettes, and the one process-wide PlatformState of all that. Each
 // backend derives its own window from PlatformWindow and defines the Backend...
 // functions at the end, through which the shared part reaches what only the
-// backend has (a screen, a clock, widgets).
+// backend has (a screen, a clock, widgets). The Win32 backend, which leaves the
+// window model to Windows itself, builds in resources.cpp and dialogs.cpp only.
 //
 // Who owns what:
 //   window.cpp    the state, classes, creating, showing and destroying windows, the
 //                 window model's geometry (the frame, the menu bar's rows, the client
-//                 area), the window procedure's defaults, the cursor, icon lookup
+//                 area), the window procedure's defaults, the cursor
 //   menu.cpp      menu bars: loading a menu resource, item states, the items' flow onto
 //                 rows from their widths (which each backend measures its own way)
 //   messages.cpp  posted messages and the quit message, the order in which pending
@@ -19,6 +20,7 @@
 //                 true-colour display and the headless framebuffer keep them as plain
 //                 data), the stock objects
 //   dialogs.cpp   the chosen path of a file dialog
+//   resources.cpp looking the program's menus and icons up by name
 #pragma once
 
 #include <deque>
@@ -120,7 +122,11 @@ bool WindowIsLive(HWND window);  // a window of this process that is not destroy
 // width needs and gives the client area what is left; a client area that changes
 // size (or has no pixels yet) is invalidated whole, with erase.
 void WindowResize(HWND window, int width, int height);
-// The icon resource `name` of the program; null when it has none of that name.
+
+// ---- Resources (resources.cpp) -----------------------------------------------
+
+// The program's menu or icon resource `name`; null when it has none of that name.
+const PlatformMenuResource* MenuResourceFind(HINSTANCE instance, LPCSTR name);
 const PlatformIconResource* IconFind(HINSTANCE instance, LPCSTR name);
 
 // ---- Menu bars (menu.cpp) ----------------------------------------------------

@@ -1,8 +1,7 @@
 // Window classes and windows: the shared state, registration, creation and
 // destruction, the window model's geometry, the window procedure's default
-// handling, the cursor and the program's icons.
+// handling and the cursor.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/common/platform_common.h"
 
@@ -178,13 +177,4 @@ HCURSOR SetCursor(HCURSOR cursor) {
   Platform.cursor = cursor;
   BackendShowCursor(cursor);
   return previous;
-}
-
-const PlatformIconResource* IconFind(HINSTANCE instance, LPCSTR name) {
-  if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
-  const PlatformResources& resources = *instance->resources;
-  for (int i = 0; i < resources.iconCount; ++i) {
-    if (std::strcmp(resources.icons[i].name, name) == 0) return &resources.icons[i];
-  }
-  return nullptr;
 }

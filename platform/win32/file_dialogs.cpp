@@ -1,0 +1,46 @@
+// The file dialogs: the program's record and save choices handed to comdlg32's
+// dialogs (system_dialogs.cpp), and the chosen path back by the platform's rule.
+#include <vector>
+
+#include "platform/common/platform_common.h"
+#include "platform/win32/system.h"
+
+namespace {
+
+Win32FileDialog Win32DialogOf(HWND owner, const OPENFILENAMEA& ofn) {
+  return {owner, ofn.lpstrFilter, ofn.nFilterIndex, ofn.lpstrTitle, ofn.lpstrInitialDir, ofn.lpstrFile};
+}
+
+// The dialog's path is taken whole and then given to the record by the rule every
+// backend keeps (too long for the record's buffer is a cancel).
+BOOL Win32RunDialog(HWND owner, OPENFILENAMEA* ofn, Win32SaveChoices* choices) {
+  char path[4 * MAX_PATH];
+  if (!Win32RunFileDialog(Win32DialogOf(owner, *ofn), choices, path, sizeof path)) return FALSE;
+  return DialogReturnPath(ofn, path);
+}
+
+}  // namespace
+
+BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn) {
+  if (ofn == nullptr) return FALSE;
+  return Win32RunDialog(owner, ofn, nullptr);
+}
+
+BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices* choices) {
+  if (ofn == nullptr || choices == nullptr || choices->formats == nullptr || choices->formatCount < 1) return FALSE;
+  std::vector<Win32SaveFormat> formats;
+  for (int i = 0; i < choices->formatCount; ++i) {
+    const PlatformSaveFormat& f = choices->formats[i];
+    formats.push_back({f.code, f.name, f.bitsPerPixel, f.bitsCount, f.hasQuality != FALSE});
+  }
+  Win32SaveChoices asked{formats.data(), choices->formatCount, choices->format, choices->bitsPerPixel,
+                         choices->quality, choices->mode, choices->count, choices->dither};
+  if (!Win32RunDialog(owner, ofn, &asked)) return FALSE;
+  choices->format = asked.format;
+  choices->bitsPerPixel = asked.bitsPerPixel;
+  choices->quality = asked.quality;
+  choices->mode = asked.mode;
+  choices->count = asked.count;
+  choices->dither = asked.dither;
+  return TRUE;
+}

@@ -1,0 +1,223 @@
+// The Windows side of the file dialogs: comdlg32's open and save dialogs. The save
+// dialog gets the choices below its file list from a dialog template made here in
+// memory, and a hook procedure that fills them, keeps them consistent and reads
+// them when the user saves.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32/system_internal.h"
+
+#include <commdlg.h>
+
+namespace {
+
+// The quality scale of the formats that offer one (2 is the best), and the page
+// numbers a DCX file may have.
+constexpr int WIN32_BEST_QUALITY = 2;
+constexpr int WIN32_WORST_QUALITY = 101;
+constexpr int WIN32_MOST_PAGES = 1023;
+const char* const Win32ModeNames[] = {"New file", "Append page", "Insert before page", "Replace page"};
+constexpr int WIN32_MODE_INSERT = 2;  // the modes from here on name a page
+
+enum Win32ChoiceId : WORD {
+  ID_FORMAT = 1101,
+  ID_BITS,
+  ID_QUALITY,
+  ID_DITHER,
+  ID_MODE,
+  ID_PAGE,
+  ID_LABEL = 0xFFFF,  // labels need no identifier of their own
+};
+
+// ---- The template of the choices -----------------------------------------------
+// A dialog template in memory: a DLGTEMPLATE, then each control's DLGITEMTEMPLATE
+// on a 4-byte boundary, texts in UTF-16; positions in dialog units.
+
+class Win32Template {
+ public:
+  explicit Win32Template(short width, short height) {
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | DS_3DLOOK | DS_CONTROL | DS_SETFONT;
+    Double(style);
+    Double(0);           // extended style
+    count_ = words_.size();
+    Word(0);             // number of controls, set as they are added
+    Word(0), Word(0), Word(static_cast<WORD>(width)), Word(static_cast<WORD>(height));
+    Word(0), Word(0);    // no menu, the standard dialog class
+    Text("");            // no caption
+    Word(8);             // the dialog font's size in points, and its name
+    Text("MS Shell Dlg");
+  }
+
+  // A control of a predefined class (0x80 button, 0x81 edit, 0x82 static, 0x85 combo box).
+  void Control(WORD windowClass, WORD id, DWORD style, short x, short y, short width, short height, const char* text) {
+    while (words_.size() % 2) Word(0);
+    Double(WS_CHILD | WS_VISIBLE | style);
+    Double(0);
+    Word(static_cast<WORD>(x)), Word(static_cast<WORD>(y)), Word(static_cast<WORD>(width)), Word(static_cast<WORD>(height));
+    Word(id);
+    Word(0xFFFF), Word(windowClass);
+    Text(text);
+    Word(0);  // no creation data
+    ++words_[count_];
+  }
+
+  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+ private:
+  void Word(WORD w) { words_.push_back(w); }
+  void Double(DWORD d) {
+    Word(LOWORD(d));
+    Word(HIWORD(d));
+  }
+  void Text(const char* text) {
+    for (; *text; ++text) Word(static_cast<unsigned char>(*text));
+    Word(0);
+  }
+
+  std::vector<WORD> words_;  // DLGTEMPLATE starts on a 4-byte boundary in a vector's storage
+  size_t count_ = 0;
+};
+
+constexpr WORD BUTTON = 0x80, EDIT = 0x81, STATIC = 0x82, COMBOBOX = 0x85;
+
+// Format and bits per pixel; quality and dither; page mode and page: three rows of
+// a label and a field, twice.
+Win32Template Win32ChoicesTemplate() {
+  Win32Template t(280, 58);
+  const DWORD label = SS_RIGHT, list = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+  const DWORD number = ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+  t.Control(STATIC, ID_LABEL, label, 4, 6, 52, 8, "F&ormat:");
+  t.Control(COMBOBOX, ID_FORMAT, list, 60, 4, 110, 80, "");
+  t.Control(STATIC, ID_LABEL, label, 172, 6, 56, 8, "&Bits per pixel:");
+  t.Control(COMBOBOX, ID_BITS, list, 232, 4, 40, 80, "");
+  t.Control(STATIC, ID_LABEL, label, 4, 24, 52, 8, "&Quality:");
+  t.Control(EDIT, ID_QUALITY, number, 60, 22, 40, 12, "");
+  t.Control(BUTTON, ID_DITHER, BS_AUTOCHECKBOX | WS_TABSTOP, 232, 22, 44, 12, "&Dither");
+  t.Control(STATIC, ID_LABEL, label, 4, 42, 52, 8, "&Pages:");
+  t.Control(COMBOBOX, ID_MODE, list, 60, 40, 110, 80, "");
+  t.Control(STATIC, ID_LABEL, label, 172, 42, 56, 8, "Pa&ge:");
+  t.Control(EDIT, ID_PAGE, number, 232, 40, 40, 12, "");
+  return t;
+}
+
+// ---- The hook that runs the choices ---------------------------------------------
+
+const Win32SaveFormat& Win32ChosenFormat(HWND dialog, const Win32SaveChoices& choices) {
+  auto index = static_cast<int>(SendDlgItemMessageA(dialog, ID_FORMAT, CB_GETCURSEL, 0, 0));
+  return choices.formats[index >= 0 && index < choices.formatCount ? index : 0];
+}
+
+int32_t Win32ChosenBits(HWND dialog, const Win32SaveChoices& choices) {
+  const Win32SaveFormat& format = Win32ChosenFormat(dialog, choices);
+  auto index = static_cast<int>(SendDlgItemMessageA(dialog, ID_BITS, CB_GETCURSEL, 0, 0));
+  return index >= 0 && index < format.bitsCount ? format.bitsPerPixel[index] : 0;
+}
+
+// Fills the depths of the chosen format, keeping `bits` when the format offers it
+// and taking its deepest otherwise; quality is offered only where the format has one.
+void Win32FillBits(HWND dialog, const Win32SaveChoices& choices, int32_t bits) {
+  const Win32SaveFormat& format = Win32ChosenFormat(dialog, choices);
+  SendDlgItemMessageA(dialog, ID_BITS, CB_RESETCONTENT, 0, 0);
+  int active = format.bitsCount - 1;
+  for (int i = 0; i < format.bitsCount; ++i) {
+    std::string text = std::to_string(format.bitsPerPixel[i]);
+    SendDlgItemMessageA(dialog, ID_BITS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (format.bitsPerPixel[i] == bits) active = i;
+  }
+  SendDlgItemMessageA(dialog, ID_BITS, CB_SETCURSEL, active, 0);
+  EnableWindow(GetDlgItem(dialog, ID_QUALITY), format.hasQuality);
+}
+
+void Win32OfferPage(HWND dialog) {
+  auto mode = static_cast<int>(SendDlgItemMessageA(dialog, ID_MODE, CB_GETCURSEL, 0, 0));
+  EnableWindow(GetDlgItem(dialog, ID_PAGE), mode >= WIN32_MODE_INSERT);
+}
+
+void Win32ShowChoices(HWND dialog, const Win32SaveChoices& choices) {
+  int format = 0;
+  for (int i = 0; i < choices.formatCount; ++i) {
+    SendDlgItemMessageA(dialog, ID_FORMAT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choices.formats[i].name));
+    if (choices.formats[i].code == choices.format) format = i;
+  }
+  SendDlgItemMessageA(dialog, ID_FORMAT, CB_SETCURSEL, format, 0);
+  Win32FillBits(dialog, choices, choices.bitsPerPixel);
+  SetDlgItemInt(dialog, ID_QUALITY, std::clamp(choices.quality, WIN32_BEST_QUALITY, WIN32_WORST_QUALITY), FALSE);
+  CheckDlgButton(dialog, ID_DITHER, choices.dither ? BST_CHECKED : BST_UNCHECKED);
+  for (const char* name : Win32ModeNames) SendDlgItemMessageA(dialog, ID_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+  SendDlgItemMessageA(dialog, ID_MODE, CB_SETCURSEL, choices.mode >= 0 && choices.mode < 4 ? choices.mode : 0, 0);
+  SetDlgItemInt(dialog, ID_PAGE, std::clamp(choices.count, 1, WIN32_MOST_PAGES), FALSE);
+  Win32OfferPage(dialog);
+}
+
+// The numbers are held to their ranges, as a spin field would hold them.
+void Win32ReadChoices(HWND dialog, Win32SaveChoices& choices) {
+  choices.format = Win32ChosenFormat(dialog, choices).code;
+  choices.bitsPerPixel = Win32ChosenBits(dialog, choices);
+  auto quality = static_cast<int32_t>(GetDlgItemInt(dialog, ID_QUALITY, nullptr, FALSE));
+  choices.quality = std::clamp(quality, WIN32_BEST_QUALITY, WIN32_WORST_QUALITY);
+  choices.dither = IsDlgButtonChecked(dialog, ID_DITHER) == BST_CHECKED ? 1 : 0;
+  choices.mode = static_cast<int32_t>(SendDlgItemMessageA(dialog, ID_MODE, CB_GETCURSEL, 0, 0));
+  auto page = static_cast<int32_t>(GetDlgItemInt(dialog, ID_PAGE, nullptr, FALSE));
+  choices.count = std::clamp(page, 1, WIN32_MOST_PAGES);
+}
+
+// The hook of an Explorer-style dialog runs in the child dialog made from the
+// template; the record's lCustData holds the choices.
+UINT_PTR CALLBACK Win32SaveHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* choices = reinterpret_cast<Win32SaveChoices*>(reinterpret_cast<OPENFILENAMEA*>(lParam)->lCustData);
+      SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(choices));
+      Win32ShowChoices(dialog, *choices);
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      auto* choices = reinterpret_cast<Win32SaveChoices*>(GetWindowLongPtrA(dialog, DWLP_USER));
+      if (choices == nullptr || HIWORD(wParam) != CBN_SELCHANGE) return FALSE;
+      if (LOWORD(wParam) == ID_FORMAT) Win32FillBits(dialog, *choices, Win32ChosenBits(dialog, *choices));
+      if (LOWORD(wParam) == ID_MODE) Win32OfferPage(dialog);
+      return FALSE;
+    }
+    case WM_NOTIFY: {
+      auto* choices = reinterpret_cast<Win32SaveChoices*>(GetWindowLongPtrA(dialog, DWLP_USER));
+      if (choices != nullptr && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_FILEOK) Win32ReadChoices(dialog, *choices);
+      return FALSE;  // the dialog may close
+    }
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+bool Win32RunFileDialog(const Win32FileDialog& dialog, Win32SaveChoices* choices, char* path, uint32_t size) {
+  if (size == 0) return false;
+  path[0] = '\0';
+  if (dialog.initialPath != nullptr && std::strlen(dialog.initialPath) < size) std::strcpy(path, dialog.initialPath);
+
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = static_cast<HWND>(dialog.owner);
+  ofn.lpstrFilter = dialog.filter;
+  ofn.nFilterIndex = dialog.filterIndex;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = size;
+  ofn.lpstrInitialDir = dialog.initialFolder;
+  ofn.lpstrTitle = dialog.title;
+  // The program's current folder stays where it is, as on the other platforms.
+  ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (choices == nullptr) {
+    ofn.Flags |= OFN_FILEMUSTEXIST;
+    return GetOpenFileNameA(&ofn) != FALSE;
+  }
+
+  // A page may be added to an existing file, so saving over one is not questioned.
+  Win32Template choicesTemplate = Win32ChoicesTemplate();
+  ofn.Flags |= OFN_ENABLEHOOK | OFN_ENABLETEMPLATEHANDLE;
+  ofn.hInstance = reinterpret_cast<HINSTANCE>(const_cast<DLGTEMPLATE*>(choicesTemplate.Get()));
+  ofn.lpfnHook = Win32SaveHook;
+  ofn.lCustData = reinterpret_cast<LPARAM>(choices);
+  return GetSaveFileNameA(&ofn) != FALSE;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Cross-builds both programs for 64-bit Windows with mingw-w64 into build-win/
+# (the test programs too) and packs build-win/halvex-tools-windows.zip with
+# movie.exe, ostrel.exe and the README. The libraries built for Windows are made
+# once and kept in build-win/deps/: libjpeg-turbo from Debian's source package,
+# GoogleTest from Debian's sources in /usr/src/googletest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh windows
+root=$PWD
+build=$root/build-win
+deps=$build/deps
+prefix=$deps/prefix
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+jobs=$(nproc)
+
+# Builds and installs a CMake project for Windows into the prefix.
+install_for_windows() {
+  local source=$1 work=$2
+  shift 2
+  cmake -S "$source" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" > "$work.log"
+  cmake --build "$work" -j"$jobs" --target install >> "$work.log"
+}
+
+if [ ! -f "$prefix/lib/libjpeg.a" ]; then
+  echo "Building libjpeg-turbo for Windows from Debian's source package"
+  rm -rf "$deps/libjpeg-turbo"
+  mkdir -p "$deps/libjpeg-turbo"
+  (cd "$deps/libjpeg-turbo" && apt-get source -q libjpeg-turbo > source.log 2>&1)
+  source=$(find "$deps/libjpeg-turbo" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*')
+  install_for_windows "$source" "$deps/libjpeg-turbo/build" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF
+fi
+if [ ! -f "$prefix/lib/libgtest.a" ]; then
+  echo "Building GoogleTest for Windows from /usr/src/googletest"
+  rm -rf "$deps/googletest"
+  mkdir -p "$deps/googletest"
+  install_for_windows /usr/src/googletest "$deps/googletest/build" -DBUILD_GMOCK=OFF
+fi
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DWERROR=ON \
+  -DCMAKE_FIND_ROOT_PATH="$prefix" -DHOST_OSTREL="${HOST_OSTREL:-}"
+cmake --build "$build" -j"$jobs"
+(cd "$build" && cpack -G ZIP > cpack.log)
+echo "Wrote $build/halvex-tools-windows.zip"
