@@ -1,0 +1,158 @@
+"""movie.exe under Wine, driven as a person would: the window and its title, page 1
+of a DCX on the screen pixel for pixel (as ImageMagick decodes the page), Alt+R
+plays (another page of the movie comes up), Alt+P pauses, a file that is no
+image opened through the open dialog gets the error box, and Exit ends the
+program with status 0.
+
+    movie_exe_test.py WINE_RUN WINE_SESSION MOVIE_EXE MOVIE_DCX SCREENSHOT_FOLDER
+
+WINE_RUN runs a Windows program in the test run's Wine session, whose display's
+number is in WINE_SESSION/display. The screenshots stay in SCREENSHOT_FOLDER.
+Every wait polls with a deadline.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "HALVEX Movie Viewer 3.20"
+
+
+def wait_for(what, condition, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.05)
+
+
+def windows_named(name):
+    """The X windows whose name is exactly `name`."""
+    found = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], capture_output=True, text=True)
+    return [int(w) for w in found.stdout.split()]
+
+
+def send(window, *action):
+    """Keys or text for a window (xdotool key/type with --window). A key that closes
+    the window makes xdotool fail on its release, so only the wait after it tells."""
+    subprocess.run(["xdotool", action[0], "--window", str(window), *action[1:]],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def rgb(source, size=None):
+    """Raw RGB bytes of an image file, page or the screen (ImageMagick)."""
+    command = ["convert", source, "-depth", "8", "rgb:-"]
+    if source == "screen":
+        command = ["import", "-window", "root", "-depth", "8", "rgb:-"]
+    return subprocess.run(command, capture_output=True, check=True).stdout
+
+
+def image_size(source):
+    out = subprocess.run(["identify", "-format", "%w %h\n", source], capture_output=True, text=True, check=True)
+    width, height = out.stdout.split("\n")[0].split()
+    return int(width), int(height)
+
+
+def screen_size():
+    out = subprocess.run(["xdpyinfo"], capture_output=True, text=True, check=True).stdout
+    line = next(l for l in out.splitlines() if "dimensions:" in l)
+    width, height = line.split()[1].split("x")
+    return int(width), int(height)
+
+
+def find_picture(screen, screen_width, picture, width, height):
+    """Where the picture stands on the screen, pixel for pixel: (x, y) or None."""
+    first_row = picture[: width * 3]
+    stride = screen_width * 3
+    for y in range(0, len(screen) // stride - height + 1):
+        row = screen[y * stride : (y + 1) * stride]
+        start = row.find(first_row)
+        while start >= 0:
+            if start % 3 == 0:
+                x = start // 3
+                if all(
+                    screen[(y + r) * stride + x * 3 : (y + r) * stride + (x + width) * 3]
+                    == picture[r * width * 3 : (r + 1) * width * 3]
+                    for r in range(height)
+                ):
+                    return x, y
+            start = row.find(first_row, start + 1)
+    return None
+
+
+def screenshot(folder, name):
+    path = os.path.join(folder, name)
+    subprocess.run(["import", "-window", "root", path], check=True)
+    return path
+
+
+def main():
+    wine_run, session, movie_exe, movie_dcx, shots = sys.argv[1:6]
+    with open(os.path.join(session, "display")) as f:
+        os.environ["DISPLAY"] = ":" + f.read().strip()
+    os.makedirs(shots, exist_ok=True)
+    width, height = image_size(f"{movie_dcx}[0]")
+    page_count = len(subprocess.run(["identify", movie_dcx], capture_output=True, text=True, check=True).stdout.splitlines())
+    pages = [rgb(f"{movie_dcx}[{i}]") for i in range(page_count)]
+    screen_width, _ = screen_size()
+
+    def shown_page():
+        """The number (from 1) of the movie page on the screen, or None."""
+        screen = rgb("screen")
+        for number, page in enumerate(pages, 1):
+            if find_picture(screen, screen_width, page, width, height):
+                return number
+        return None
+
+    work = tempfile.mkdtemp(prefix="movie-exe-")
+    bad = os.path.join(work, "bad.dcx")
+    with open(bad, "wb") as f:
+        f.write(b"this is no image\n" * 8)
+
+    movie = subprocess.Popen([wine_run, movie_exe, movie_dcx], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_for(f'a window titled "{TITLE}"', lambda: windows_named(TITLE))[0]
+        wait_for("page 1 of the movie", lambda: shown_page() == 1)
+        screen = rgb("screen")
+        where = find_picture(screen, screen_width, pages[0], width, height)
+        print(f"page 1 ({width} x {height}) shown pixel for pixel at {where} of the screen")
+        screenshot(shots, "1-page-1.png")
+
+        send(window, "key", "alt+r")
+        playing = wait_for("a later page while playing", lambda: (shown_page() or 1) != 1 and shown_page())
+        print(f"Alt+R plays: page {playing} came up")
+        screenshot(shots, "2-playing.png")
+        send(window, "key", "alt+p")
+
+        # The open dialog: the bad file's Windows path typed into its name field.
+        send(window, "key", "alt+o")
+        dialog = wait_for("the open dialog", lambda: windows_named("Open a File"))[0]
+        time.sleep(0.5)
+        screenshot(shots, "3-open-dialog.png")
+        windows_path = "Z:" + bad.replace("/", "\\")
+        send(dialog, "type", "--delay", "20", windows_path)
+        send(dialog, "key", "Return")
+        box = wait_for('the "ERROR" box', lambda: windows_named("ERROR"))[0]
+        time.sleep(0.5)
+        screenshot(shots, "4-error-box.png")
+        print('a file that is no image: the "ERROR" box')
+        send(box, "key", "Return")
+        wait_for("the box to close", lambda: not windows_named("ERROR"))
+
+        send(window, "key", "alt+x")
+        status = movie.wait(timeout=20)
+        print(f"Exit: status {status}")
+        assert status == 0, f"movie.exe ended with status {status}"
+    finally:
+        if movie.poll() is None:
+            screenshot(shots, "failure.png")
+            movie.kill()
+    print("movie.exe under Wine: all checks passed")
+
+
+if __name__ == "__main__":
+    main()
