@@ -15,8 +15,7 @@ static const SaveFormatEntry SaveFormats[] = {
 // the base ends at the first dot of the file name itself (a dot in a folder name
 // does not count), and the extension keeps at most 4 characters from that dot.
 static void RememberBaseName(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  const char* dot = std::strchr(slash ? slash + 1 : path, '.');
+  const char* dot = std::strchr(PlatformFileName(path), '.');
   BaseLength = static_cast<int32_t>(dot ? dot - path : std::strlen(path));
   std::memcpy(BaseName, path, BaseLength);
   BaseName[BaseLength] = '\0';

@@ -27,14 +27,23 @@ BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn) {
 }
 
 BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices* choices) {
-  if (ofn == nullptr || choices == nullptr || choices->formats == nullptr || choices->formatCount < 1) return FALSE;
+  if (ofn == nullptr || choices == nullptr || choices->formats == nullptr || choices->formatCount < 1 ||
+      choices->modes == nullptr || choices->modeCount < 1)
+    return FALSE;
   std::vector<Win32SaveFormat> formats;
   for (int i = 0; i < choices->formatCount; ++i) {
     const PlatformSaveFormat& f = choices->formats[i];
     formats.push_back({f.code, f.name, f.bitsPerPixel, f.bitsCount, f.hasQuality != FALSE});
   }
-  Win32SaveChoices asked{formats.data(), choices->formatCount, choices->format, choices->bitsPerPixel,
-                         choices->quality, choices->mode, choices->count, choices->dither};
+  std::vector<Win32SaveMode> modes;
+  for (int i = 0; i < choices->modeCount; ++i) {
+    const PlatformSaveMode& m = choices->modes[i];
+    modes.push_back({m.code, m.name, m.namesPage != FALSE});
+  }
+  Win32SaveChoices asked{formats.data(),        choices->formatCount, choices->format,     choices->bitsPerPixel,
+                         choices->quality,      choices->mode,        choices->count,      choices->dither,
+                         modes.data(),          choices->modeCount,   choices->bestQuality, choices->worstQuality,
+                         choices->mostPages};
   if (!Win32RunDialog(owner, ofn, &asked)) return FALSE;
   choices->format = asked.format;
   choices->bitsPerPixel = asked.bitsPerPixel;

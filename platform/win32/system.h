@@ -117,7 +117,7 @@ struct Win32FileDialog {
   const char* initialPath;  // may be null
 };
 // The extra choices of the save dialog, field by field those of platform.h's
-// PlatformSaveFormat and PlatformSaveChoices.
+// PlatformSaveFormat, PlatformSaveMode and PlatformSaveChoices.
 struct Win32SaveFormat {
   int32_t code;
   const char* name;
@@ -125,10 +125,18 @@ struct Win32SaveFormat {
   int bitsCount;
   bool hasQuality;
 };
+struct Win32SaveMode {
+  int32_t code;
+  const char* name;
+  bool namesPage;
+};
 struct Win32SaveChoices {
   const Win32SaveFormat* formats;
   int formatCount;
   int32_t format, bitsPerPixel, quality, mode, count, dither;
+  const Win32SaveMode* modes;
+  int modeCount;
+  int32_t bestQuality, worstQuality, mostPages;
 };
 // Runs GetOpenFileNameA, or GetSaveFileNameA with the choices below the file list
 // when `choices` is not null (they are read at start and written when the user

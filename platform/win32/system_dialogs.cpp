@@ -13,14 +13,6 @@
 
 namespace {
 
-// The quality scale of the formats that offer one (2 is the best), and the page
-// numbers a DCX file may have.
-constexpr int WIN32_BEST_QUALITY = 2;
-constexpr int WIN32_WORST_QUALITY = 101;
-constexpr int WIN32_MOST_PAGES = 1023;
-const char* const Win32ModeNames[] = {"New file", "Append page", "Insert before page", "Replace page"};
-constexpr int WIN32_MODE_INSERT = 2;  // the modes from here on name a page
-
 enum Win32ChoiceId : WORD {
   ID_FORMAT = 1101,
   ID_BITS,
@@ -130,9 +122,14 @@ void Win32FillBits(HWND dialog, const Win32SaveChoices& choices, int32_t bits) {
   EnableWindow(GetDlgItem(dialog, ID_QUALITY), format.hasQuality);
 }
 
-void Win32OfferPage(HWND dialog) {
-  auto mode = static_cast<int>(SendDlgItemMessageA(dialog, ID_MODE, CB_GETCURSEL, 0, 0));
-  EnableWindow(GetDlgItem(dialog, ID_PAGE), mode >= WIN32_MODE_INSERT);
+const Win32SaveMode& Win32ChosenMode(HWND dialog, const Win32SaveChoices& choices) {
+  auto index = static_cast<int>(SendDlgItemMessageA(dialog, ID_MODE, CB_GETCURSEL, 0, 0));
+  return choices.modes[index >= 0 && index < choices.modeCount ? index : 0];
+}
+
+// The page is asked only by the modes that act on one.
+void Win32OfferPage(HWND dialog, const Win32SaveChoices& choices) {
+  EnableWindow(GetDlgItem(dialog, ID_PAGE), Win32ChosenMode(dialog, choices).namesPage);
 }
 
 void Win32ShowChoices(HWND dialog, const Win32SaveChoices& choices) {
@@ -143,12 +140,16 @@ void Win32ShowChoices(HWND dialog, const Win32SaveChoices& choices) {
   }
   SendDlgItemMessageA(dialog, ID_FORMAT, CB_SETCURSEL, format, 0);
   Win32FillBits(dialog, choices, choices.bitsPerPixel);
-  SetDlgItemInt(dialog, ID_QUALITY, std::clamp(choices.quality, WIN32_BEST_QUALITY, WIN32_WORST_QUALITY), FALSE);
+  SetDlgItemInt(dialog, ID_QUALITY, std::clamp(choices.quality, choices.bestQuality, choices.worstQuality), FALSE);
   CheckDlgButton(dialog, ID_DITHER, choices.dither ? BST_CHECKED : BST_UNCHECKED);
-  for (const char* name : Win32ModeNames) SendDlgItemMessageA(dialog, ID_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-  SendDlgItemMessageA(dialog, ID_MODE, CB_SETCURSEL, choices.mode >= 0 && choices.mode < 4 ? choices.mode : 0, 0);
-  SetDlgItemInt(dialog, ID_PAGE, std::clamp(choices.count, 1, WIN32_MOST_PAGES), FALSE);
-  Win32OfferPage(dialog);
+  int mode = 0;
+  for (int i = 0; i < choices.modeCount; ++i) {
+    SendDlgItemMessageA(dialog, ID_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choices.modes[i].name));
+    if (choices.modes[i].code == choices.mode) mode = i;
+  }
+  SendDlgItemMessageA(dialog, ID_MODE, CB_SETCURSEL, mode, 0);
+  SetDlgItemInt(dialog, ID_PAGE, std::clamp(choices.count, 1, choices.mostPages), FALSE);
+  Win32OfferPage(dialog, choices);
 }
 
 // The numbers are held to their ranges, as a spin field would hold them.
@@ -156,11 +157,11 @@ void Win32ReadChoices(HWND dialog, Win32SaveChoices& choices) {
   choices.format = Win32ChosenFormat(dialog, choices).code;
   choices.bitsPerPixel = Win32ChosenBits(dialog, choices);
   auto quality = static_cast<int32_t>(GetDlgItemInt(dialog, ID_QUALITY, nullptr, FALSE));
-  choices.quality = std::clamp(quality, WIN32_BEST_QUALITY, WIN32_WORST_QUALITY);
+  choices.quality = std::clamp(quality, choices.bestQuality, choices.worstQuality);
   choices.dither = IsDlgButtonChecked(dialog, ID_DITHER) == BST_CHECKED ? 1 : 0;
-  choices.mode = static_cast<int32_t>(SendDlgItemMessageA(dialog, ID_MODE, CB_GETCURSEL, 0, 0));
+  choices.mode = Win32ChosenMode(dialog, choices).code;
   auto page = static_cast<int32_t>(GetDlgItemInt(dialog, ID_PAGE, nullptr, FALSE));
-  choices.count = std::clamp(page, 1, WIN32_MOST_PAGES);
+  choices.count = std::clamp(page, 1, choices.mostPages);
 }
 
 // The hook of an Explorer-style dialog runs in the child dialog made from the
@@ -177,7 +178,7 @@ UINT_PTR CALLBACK Win32SaveHook(HWND dialog, UINT message, WPARAM wParam, LPARAM
       auto* choices = reinterpret_cast<Win32SaveChoices*>(GetWindowLongPtrA(dialog, DWLP_USER));
       if (choices == nullptr || HIWORD(wParam) != CBN_SELCHANGE) return FALSE;
       if (LOWORD(wParam) == ID_FORMAT) Win32FillBits(dialog, *choices, Win32ChosenBits(dialog, *choices));
-      if (LOWORD(wParam) == ID_MODE) Win32OfferPage(dialog);
+      if (LOWORD(wParam) == ID_MODE) Win32OfferPage(dialog, *choices);
       return FALSE;
     }
     case WM_NOTIFY: {

@@ -1,7 +1,8 @@
 #include "fixtures.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/system.h"
+
 namespace {
 
 // One folder per test process, removed when the process's tests end, so runs
@@ -17,10 +20,7 @@ namespace {
 class TempFolder : public ::testing::Environment {
  public:
   static const std::string& Path() {
-    static std::string path = [] {
-      std::string pattern = ::testing::TempDir() + "toolkit_tests_XXXXXX";
-      return std::string(mkdtemp(pattern.data())) + "/";
-    }();
+    static std::string path = MakeScratchFolder("toolkit_tests_");
     return path;
   }
   void TearDown() override { std::filesystem::remove_all(Path()); }
@@ -103,12 +103,17 @@ std::optional<PeerImage> ReadPpm(const std::string& path) {
   return image;
 }
 
+#ifdef _WIN32
+// The peer decoders are Linux programs: none is found from Windows.
+CommandResult RunCommand(const std::string&) { return {-1, "", "no POSIX shell on Windows"}; }
+#else
 CommandResult RunCommand(const std::string& command) {
   std::string outPath = TempPath("cmd.out"), errPath = TempPath("cmd.err");
   int raw = std::system((command + " >'" + outPath + "' 2>'" + errPath + "'").c_str());
   Bytes out = ReadBytes(outPath), err = ReadBytes(errPath);
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
 }
+#endif
 
 // Debian's Pillow belongs to /usr/bin/python3; a python3 found first on PATH may lack it.
 std::optional<std::vector<PeerImage>> PillowDecodeAll(const std::vector<std::string>& paths, std::string* why) {

@@ -42,7 +42,8 @@ std::optional<PeerImage> ImageMagickDecode(const std::string& path, int page, st
 // A binary PPM's pixels.
 std::optional<PeerImage> ReadPpm(const std::string& path);
 
-// Runs a shell command; its exit status, standard output and standard error.
+// Runs a shell command (for the peer decoders); its exit status, standard output
+// and standard error.
 struct CommandResult {
   int status;
   std::string out, err;

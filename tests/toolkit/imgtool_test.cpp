@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "tests/common/system.h"
 
 namespace {
 
-std::string Imgtool(const std::string& arguments) { return std::string("'") + IMGTOOL_PATH + "' " + arguments; }
+ProgramRun Imgtool(const std::vector<std::string>& arguments) { return RunProgram(IMGTOOL_PATH, arguments); }
 
 TEST(Imgtool, PagesDecodeAndConvert) {
   const std::string movie = TempPath("movie.dcx");
@@ -16,19 +17,19 @@ TEST(Imgtool, PagesDecodeAndConvert) {
                              nullptr, &options),
               TK_SUCCESS);
   }
-  CommandResult r = RunCommand(Imgtool("pages '" + movie + "'"));
+  ProgramRun r = Imgtool({"pages", movie});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "3\n");
 
   const std::string ppm = TempPath("page2.ppm");
-  ASSERT_EQ(RunCommand(Imgtool("decode '" + movie + "' 2 '" + ppm + "'")).status, 0);
+  ASSERT_EQ(Imgtool({"decode", movie, "2", ppm}).status, 0);
   std::optional<PeerImage> decoded = ReadPpm(ppm);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 7);
   EXPECT_EQ(decoded->colours, Colours(pages[1]));
 
   const std::string bmp = TempPath("page3.bmp");
-  r = RunCommand(Imgtool("convert '" + movie + "' 3 '" + bmp + "' 45 4 2"));
+  r = Imgtool({"convert", movie, "3", bmp, "45", "4", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   BitmapRecord back{};
   ASSERT_EQ(Load(bmp, &back), TK_SUCCESS);
@@ -44,23 +45,25 @@ TEST(Imgtool, FailuresGiveOneLineAndStatusOne) {
   ASSERT_EQ(WriteImageFile(image.c_str(), &bitmap, TK_FORMAT_PCX, 24, 2, TK_SAVE_DIRECT, nullptr, nullptr, nullptr), TK_SUCCESS);
   ReleaseImage(&bitmap);
   WriteBytes(junk, Bytes(300, 0x0A));
-  const std::string cases[] = {
-      "",
-      "show '" + image + "'",
-      "pages '" + TempPath("missing.pcx") + "'",
-      "pages '" + junk + "'",
-      "decode '" + image + "' 0 '" + out + "'",
-      "decode '" + image + "' 2 '" + out + "'",
-      "decode '" + image + "' one '" + out + "'",
-      "decode '" + junk + "' 1 '" + out + "'",
-      "convert '" + image + "' 1 '" + out + "' 12 24 2",
-      "convert '" + image + "' 1 '" + out + "' 80 4 2",
-      "convert '" + image + "' 1 '" + out + "' 45 x 2",
-      "convert '" + image + "' 1 /no/such/folder/x.bmp 45 24 2",
+  const std::vector<std::string> cases[] = {
+      {},
+      {"show", image},
+      {"pages", TempPath("missing.pcx")},
+      {"pages", junk},
+      {"decode", image, "0", out},
+      {"decode", image, "2", out},
+      {"decode", image, "one", out},
+      {"decode", junk, "1", out},
+      {"convert", image, "1", out, "12", "24", "2"},
+      {"convert", image, "1", out, "80", "4", "2"},
+      {"convert", image, "1", out, "45", "x", "2"},
+      {"convert", image, "1", "/no/such/folder/x.bmp", "45", "24", "2"},
   };
-  for (const std::string& arguments : cases) {
-    SCOPED_TRACE(arguments);
-    CommandResult r = RunCommand(Imgtool(arguments));
+  for (const std::vector<std::string>& arguments : cases) {
+    std::string line;
+    for (const std::string& a : arguments) line += " " + a;
+    SCOPED_TRACE(line);
+    ProgramRun r = Imgtool(arguments);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     ASSERT_FALSE(r.err.empty());

@@ -33,6 +33,7 @@ std::string CompareArea(int width, int height, Expected expected) {
 
 // The window's own look, and the arrow back after the wait cursor of the load.
 TEST(Display, WindowHasItsTitleIconAndArrowCursor) {
+  SKIP_WITHOUT_FORK();
   for (const std::string& argument : {std::string(), FixtureDir() + "/three.dcx"}) {
     std::string report = RunViewerInChild(argument, {}, [] {
       return std::string(HeadlessWindowTitle(HeadlessTopWindow())) + "|" + HeadlessWindowIcon(HeadlessTopWindow()) +
@@ -43,6 +44,7 @@ TEST(Display, WindowHasItsTitleIconAndArrowCursor) {
 }
 
 TEST(Display, PageIsDrawnAtTheTopLeftWithAWhiteStripAtItsRight) {
+  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/page640.pcx";
   Picture page = DecodePage(path, 1);
   std::string report = RunViewerInChild(path, {}, [&] {
@@ -57,6 +59,7 @@ TEST(Display, PageIsDrawnAtTheTopLeftWithAWhiteStripAtItsRight) {
 
 // EXIF orientation 6: the picture turned a quarter clockwise, 480 wide and 640 high.
 TEST(Display, SidewaysPageIsDrawnIntoTheSwappedRectangle) {
+  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/exif6.jpg";
   Picture page = DecodePage(path, 1);
   ASSERT_EQ(page.width, 640);
@@ -73,6 +76,7 @@ TEST(Display, SidewaysPageIsDrawnIntoTheSwappedRectangle) {
 // Each tick's page is drawn over the last without erasing; its palette replaces
 // the last one; a palette change by another window repaints; exit deletes it.
 TEST(Display, PlaybackRepaintsEachPageWithoutErasingAndKeepsOnePalette) {
+  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/ten.dcx";
   std::vector<Picture> pages;
   for (int k = 1; k <= 3; ++k) pages.push_back(DecodePage(path, k));
@@ -115,6 +119,7 @@ TEST(Display, PlaybackRepaintsEachPageWithoutErasingAndKeepsOnePalette) {
 // The file vanishes during playback: the timer stops without a message and the
 // menu keeps its playing row; Pause then offers Open, the way to another movie.
 TEST(Display, PageThatFailsToLoadStopsPlaybackAndPauseOffersOpen) {
+  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/vanishing.dcx";
   fs::copy_file(FixtureDir() + "/three.dcx", path);
   std::string log;

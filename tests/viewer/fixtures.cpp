@@ -1,7 +1,9 @@
 #include "tests/viewer/fixtures.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/headless/headless.h"
+#include "tests/common/system.h"
 #include "toolkit/toolkit.h"
 #include "viewer/viewer.h"
 
@@ -76,9 +79,8 @@ void WriteExifJpeg(const std::string& path, int value) {
 }
 
 std::string MakeFixtures() {
-  char pattern[] = "/tmp/viewer-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-  std::string dir = pattern;
+  std::string dir = MakeScratchFolder("viewer-test-");
+  dir.pop_back();  // the fixtures' paths are written "$DIR/name"
   WriteMovie(dir + "/one.dcx", 1, 320, 240);
   WriteMovie(dir + "/three.dcx", 3, 320, 240);
   WriteMovie(dir + "/ten.dcx", 10, 320, 240);
@@ -138,6 +140,19 @@ Picture DecodePage(const std::string& path, int page) {
   return picture;
 }
 
+std::string RunReplay(const std::vector<std::string>& arguments, const std::string& script) {
+  static int runs = 0;
+  std::string scriptPath = FixtureDir() + "/script-" + std::to_string(++runs) + ".txt";
+  std::ofstream(scriptPath) << script;
+  ProgramRun run = RunProgram(MOVIE_REPLAY, arguments, scriptPath);
+  fs::remove(scriptPath);
+  if (!run.how.empty()) return run.out + run.how + "\n";
+  return run.status == 0 ? run.out : run.out + "status " + std::to_string(run.status) + "\n";
+}
+
+#ifdef _WIN32
+std::string RunInChild(const std::function<std::string()>&) { return "no fork on Windows\n"; }
+#else
 // Reads a child's output to its end and waits for it; appends how it ended when
 // that was not a plain exit with status 0.
 static std::string CollectChild(pid_t child, int output) {
@@ -150,30 +165,6 @@ static std::string CollectChild(pid_t child, int output) {
   if (WIFSIGNALED(status)) text += "killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) text += "status " + std::to_string(WEXITSTATUS(status)) + "\n";
   return text;
-}
-
-std::string RunReplay(const std::vector<std::string>& arguments, const std::string& script) {
-  std::string scriptPath = FixtureDir() + "/script-" + std::to_string(getpid()) + ".txt";
-  std::ofstream(scriptPath) << script;
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "no pipe\n";
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    FILE* in = std::freopen(scriptPath.c_str(), "r", stdin);
-    dup2(pipeEnds[1], 1);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    std::vector<char*> argv{const_cast<char*>(MOVIE_REPLAY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (in != nullptr) execv(MOVIE_REPLAY, argv.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  std::string trace = CollectChild(child, pipeEnds[0]);
-  fs::remove(scriptPath);
-  return trace;
 }
 
 std::string RunInChild(const std::function<std::string()>& body) {
@@ -195,6 +186,7 @@ std::string RunInChild(const std::function<std::string()>& body) {
   close(pipeEnds[1]);
   return CollectChild(child, pipeEnds[0]);
 }
+#endif
 
 std::string RunViewerInChild(const std::string& argument, std::vector<std::function<void()>> actions,
                              const std::function<std::string()>& report) {

@@ -91,6 +91,7 @@ TEST(Split, PathsUpToThePathLimitOpenAndSave) {
 // ticks: the ticks wait for the box, so boxes come one after another, never one
 // inside another, one for each page, and the split still ends.
 TEST(Split, FailingWritesDoNotStackErrorBoxes) {
+  SKIP_WITHOUT_FORK();
   std::string folder = FixtureDir() + "/vanishing";
   fs::create_directory(folder);
   std::string report = RunViewerInChild(
@@ -119,6 +120,7 @@ TEST(Split, FailingWritesDoNotStackErrorBoxes) {
 // say so; the split keeps its flags and the menu shows the running row, from
 // which Pause leads back.
 TEST(Split, RefusedTimerIsReportedAndTheMenuStillShowsThePlayingRow) {
+  SKIP_WITHOUT_FORK();
   std::string log;
   auto describe = [&] {
     const HeadlessModal& box = HeadlessModals().back();

@@ -63,8 +63,7 @@ SaveFormat DescribeForSaving(int32_t format) {
 // The name part of the chosen path into the file-title buffers, and its offsets.
 void ReportPath(OPENFILENAMEA* ofn, char* recordTitle, uint32_t flags) {
   const char* path = ofn->lpstrFile;
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
+  const char* name = PlatformFileName(path);
   if (flags & TK_DLG_SET_FILE_TITLE) {
     char title[260];
     std::snprintf(title, sizeof title, "%s", name);
@@ -97,8 +96,8 @@ int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record,
   ofn->lpstrFilter = callerFilters;
   ofn->lpstrInitialDir = callerFolder;
   if (!chosen) return TK_ERR_CANCELLED;
-  if (const char* slash = std::strrchr(ofn->lpstrFile, '/')) {
-    size_t length = static_cast<size_t>(slash - ofn->lpstrFile);
+  if (const char* name = PlatformFileName(ofn->lpstrFile); name != ofn->lpstrFile) {
+    size_t length = static_cast<size_t>(name - 1 - ofn->lpstrFile);  // up to the separator
     if (length < sizeof lastFolder) std::snprintf(lastFolder, sizeof lastFolder, "%.*s", static_cast<int>(length), ofn->lpstrFile);
   }
 
