@@ -2,17 +2,16 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #ifdef OSTREL_RUN_HOOKS
 #include <mutex>
 #include <unordered_set>
 #endif
+
+#include "fileio/fileio.h"
 
 int RunStatus = 0;
 void (*StepListener)(const char* step) = nullptr;
@@ -48,42 +47,9 @@ static bool AllocationFails() { return false; }
 static void Track(void*, void*) {}
 #endif
 
-// The files to remove should the run end early; read by a signal handler,
-// so plain pointers set before any signal can want them.
-static const char* volatile unfinished[4];
-
-static void RemoveUnfinished() {
-  for (const char* volatile& path : unfinished)
-    if (path) unlink(path);
-}
-
-static void EndOnSignal(int signal) {
-  RemoveUnfinished();
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-void RemoveIfTheRunEnds(const char* path) {
-  static bool handling = false;
-  if (!handling) {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, EndOnSignal);
-    handling = true;
-  }
-  for (const char* volatile& slot : unfinished)
-    if (!slot) {
-      slot = path;
-      return;
-    }
-}
-
-void KeepIfTheRunEnds(const char* path) {
-  for (const char* volatile& slot : unfinished)
-    if (slot == path) slot = nullptr;
-}
-
 void EndRun() {
   fflush(stdout);
-  RemoveUnfinished();
+  RemoveUnfinishedOutputs();
 #ifdef OSTREL_RUN_HOOKS
   if (EndRunHook) EndRunHook();
 #endif

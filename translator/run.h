@@ -40,12 +40,6 @@ T* ResizeTable(T* table, size_t count, const char* what) {
 
 void FreeTable(void* table);
 
-// A file to remove should the run end before it is complete: by EndRun, or
-// by an interrupt or termination signal (the temporary output files). Keep
-// takes it off that list again. At most four at a time.
-void RemoveIfTheRunEnds(const char* path);
-void KeepIfTheRunEnds(const char* path);
-
 // Keeps freed tables in the process for the tables that follow, instead of
 // handing them back to the system: fresh memory costs a zero fill on first
 // touch, which is slow, and very slow on some virtual machines. Called once,

@@ -1,18 +1,11 @@
 #include "textout.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "run.h"
 
 char* PutScientific(char* p, double v) {
   return std::to_chars(p, p + 32, v, std::chars_format::scientific, 6).ptr;
@@ -99,94 +92,4 @@ void FormatTimestamp(char out[25]) {
   struct tm local;
   localtime_r(&now, &local);
   if (strftime(out, 25, "%a %b %e %H:%M:%S %Y", &local) == 0) out[0] = '\0';
-}
-
-static const size_t kBufferBytes = size_t{1} << 20;
-
-bool OpenOutput(OutputFile* file, const char* path) {
-  file->fd = -1;
-  file->failed = false;
-  file->used = 0;
-  file->buffer = nullptr;
-  // A symbolic link stays a link: the file replaces what it points to.
-  struct stat existing;
-  char target[PATH_MAX];
-  if (lstat(path, &existing) == 0 && S_ISLNK(existing.st_mode) && realpath(path, target)) path = target;
-  if (snprintf(file->path, sizeof file->path, "%s", path) >= static_cast<int>(sizeof file->path)) return false;
-  snprintf(file->tempPath, sizeof file->tempPath, "%s.XXXXXX", path);
-  bool exists = stat(path, &existing) == 0;
-  // A directory of that name could never be replaced by the file.
-  if (exists && S_ISDIR(existing.st_mode)) return false;
-  file->fd = mkstemp(file->tempPath);
-  if (file->fd < 0) return false;
-  RemoveIfTheRunEnds(file->tempPath);
-  // mkstemp makes the file private; give it the permissions of the file it
-  // replaces, or those a plainly created file would get.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(file->fd, exists ? existing.st_mode & 07777 : 0666 & ~mask);
-  file->buffer = static_cast<char*>(malloc(kBufferBytes));
-  if (!file->buffer) {
-    close(file->fd);
-    unlink(file->tempPath);
-    KeepIfTheRunEnds(file->tempPath);
-    return false;
-  }
-  return true;
-}
-
-static void WriteAll(OutputFile* file, const char* data, size_t left) {
-  while (left > 0 && !file->failed) {
-    ssize_t written = write(file->fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      file->failed = true;
-      break;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-}
-
-static void Flush(OutputFile* file) {
-  WriteAll(file, file->buffer, file->used);
-  file->used = 0;
-}
-
-char* Reserve(OutputFile* file, size_t bytes) {
-  // After a failed write the buffer is only reused, so callers need no checks.
-  if (file->failed || file->used + bytes > kBufferBytes) Flush(file);
-  return file->buffer + file->used;
-}
-
-void Advance(OutputFile* file, char* end) { file->used = static_cast<size_t>(end - file->buffer); }
-
-void WriteBlock(OutputFile* file, const char* text, size_t length) {
-  Flush(file);
-  WriteAll(file, text, length);
-}
-
-void WriteText(OutputFile* file, const char* text, size_t length) {
-  while (length > 0) {
-    size_t piece = length < kBufferBytes / 2 ? length : kBufferBytes / 2;
-    char* p = Reserve(file, piece);
-    memcpy(p, text, piece);
-    Advance(file, p + piece);
-    text += piece;
-    length -= piece;
-  }
-}
-
-void WriteText(OutputFile* file, const char* text) { WriteText(file, text, strlen(text)); }
-
-bool CloseOutput(OutputFile* file) {
-  Flush(file);
-  free(file->buffer);
-  file->buffer = nullptr;
-  bool ok = !file->failed;
-  if (close(file->fd) != 0) ok = false;
-  if (ok && rename(file->tempPath, file->path) != 0) ok = false;
-  if (!ok) unlink(file->tempPath);
-  KeepIfTheRunEnds(file->tempPath);
-  return ok;
 }

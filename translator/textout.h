@@ -1,12 +1,13 @@
 // Text output of the two writers: number fields formatted exactly as the C
-// library's printf would format them, but several times faster, and output
-// files that appear only when complete.
+// library's printf would format them, but several times faster, written in
+// row blocks to output files (fileio.h) that appear only when complete.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fileio/fileio.h"
 #include "parallel.h"
 
 // printf "%e" (and "%9.6e", which is never shorter than 9 characters) of a finite value.
@@ -26,36 +27,6 @@ char* PutInt(char* p, int64_t v);
 
 // The local time as 24 characters, e.g. "Mon Mar  4 09:15:02 2024", and a terminator.
 void FormatTimestamp(char out[25]);
-
-// An output file that is written into a temporary file beside it and renamed
-// into place when complete, so a failed run never leaves half a file where a
-// complete one stood.
-struct OutputFile {
-  int fd;
-  bool failed;  // a write failed; nothing more is written
-  char path[4096];       // where the file goes: the target of a symbolic link of that name
-  char tempPath[4096 + 8];
-  char* buffer;
-  size_t used;
-};
-
-// Creates the temporary file; false when it cannot be created (nothing is
-// left behind then).
-bool OpenOutput(OutputFile* file, const char* path);
-
-// Room for at least `bytes` characters (at most 512 KiB) in the file's
-// buffer; hand the end of what was put there to Advance.
-char* Reserve(OutputFile* file, size_t bytes);
-void Advance(OutputFile* file, char* end);
-
-void WriteText(OutputFile* file, const char* text, size_t length);
-// Writes a large block straight to the file, after what is buffered.
-void WriteBlock(OutputFile* file, const char* text, size_t length);
-void WriteText(OutputFile* file, const char* text);
-
-// Writes what is buffered and renames the file into place; false when any
-// write, the close or the rename failed (the temporary file is then removed).
-bool CloseOutput(OutputFile* file);
 
 // Writes rows [0, n) in order, each formatted by put(p, row), which returns
 // the end of what it wrote: at most maxRowBytes characters. Blocks of rows

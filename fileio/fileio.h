@@ -1,0 +1,77 @@
+// Files in and out, the one way every program here opens what it reads and
+// writes what it makes (ostrel, the imaging toolkit, imgtool).
+//
+// Reading: only regular files are opened; a FIFO, a device or a directory is
+// refused without blocking and without reading.
+//
+// Writing: an output file is written into a temporary file created
+// exclusively beside its target (never following a link, its name short
+// enough for any file system), then renamed over the target, so a failed or
+// interrupted write never leaves half a file where a complete one stood, nor
+// a temporary file. A target that is a symbolic link stays one: the file it
+// points to is replaced. A replaced file keeps its permissions, and its owner
+// where the process may set it. The temporary file is removed on every
+// failure, when the program ends early (RemoveUnfinishedOutputs), on SIGINT,
+// SIGTERM and SIGHUP (which then end the program as before), and when a write
+// passes the file size limit (SIGXFSZ then makes the write fail instead of
+// ending the program). Nothing that is not the writer's own temporary file is
+// ever deleted.
+//
+// Every call of the operating system is in fileio.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Reading -------------------------------------------------------------------
+
+enum InputResult { INPUT_OPENED, INPUT_MISSING, INPUT_NOT_REGULAR, INPUT_UNREADABLE };
+
+struct InputFile {
+  int fd;
+  uint64_t size;
+};
+
+// Opens a regular file for reading; INPUT_OPENED, or why not.
+InputResult OpenInput(InputFile* file, const char* path);
+// Reads `bytes` bytes at `offset`; false when the file holds fewer or a read fails.
+bool ReadInput(const InputFile& file, uint64_t offset, void* buffer, size_t bytes);
+void CloseInput(InputFile* file);
+
+// ---- Writing -------------------------------------------------------------------
+
+struct OutputFile {
+  int fd;
+  bool failed;           // a write failed; nothing more is written
+  char path[4096];       // where the file goes: the target of a symbolic link of that name
+  char tempPath[4096];
+  char* buffer;
+  size_t used;
+  uint32_t mode;         // the permissions the file gets when complete
+  bool keepOwner;        // it replaces a file: give it that file's owner and group, where allowed
+  uint32_t owner, group;
+};
+
+// Creates the temporary file; false when it cannot be created or the target
+// could never be replaced by a file (a directory, a FIFO, a device); nothing
+// is left behind then.
+bool OpenOutput(OutputFile* file, const char* path);
+
+// Room for at least `bytes` characters (at most 512 KiB) in the file's
+// buffer; hand the end of what was put there to Advance.
+char* Reserve(OutputFile* file, size_t bytes);
+void Advance(OutputFile* file, char* end);
+
+void WriteText(OutputFile* file, const char* text, size_t length);
+void WriteText(OutputFile* file, const char* text);
+// Writes a large block straight to the file, after what is buffered.
+void WriteBlock(OutputFile* file, const char* text, size_t length);
+
+// Writes what is buffered and renames the file into place; false when any
+// write, the close or the rename failed (the temporary file is then removed
+// and the target is as it was).
+bool CloseOutput(OutputFile* file);
+
+// Removes the temporary files of every output still open, for a program about
+// to end before closing them.
+void RemoveUnfinishedOutputs();
