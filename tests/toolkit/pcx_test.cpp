@@ -85,14 +85,20 @@ std::vector<DecodeCase> DecodeCases() {
       {"no_palette_grey_and_odd_runs",
        PcxFile({5, 1, 8, 1, 0, 0, 1, 0, 2, {}}, {0xC1, 0xC8, 0xC0, 0x55, 0x07}),
        2, 1, 8, {0xC8C8C8, 0x070707}},
-      // Mono, version 0, raw, 10 pixels in 2 bytes: bit 1 is white whatever the header palette says.
-      {"mono_bit_one_is_white",
-       PcxFile({0, 0, 1, 1, 0, 0, 9, 0, 2, {0x123456, 0x654321}}, {0xB0, 0x40}),
+      // Mono, version 0, raw, 10 pixels in 2 bytes; the header palettes of real writers.
+      // Bit 1 is white under one that means no colours: all zero, the EGA defaults, black then white.
+      {"mono_palette_all_zero", PcxFile({0, 0, 1, 1, 0, 0, 9, 0, 2, {}}, {0xB0, 0x40}),
        10, 1, 1, {W, K, W, W, K, K, K, K, K, W}},
-      // The same bits under a header palette of white then black: inverted.
-      {"mono_inverted_header_palette",
-       PcxFile({5, 0, 1, 1, 0, 0, 9, 0, 2, {0xFFFFFF, 0x000000}}, {0xB0, 0x40}),
+      {"mono_palette_ega_defaults", PcxFile({5, 0, 1, 1, 0, 0, 9, 0, 2, {0x000000, 0x0000AA, 0x00AA00}}, {0xB0, 0x40}),
+       10, 1, 1, {W, K, W, W, K, K, K, K, K, W}},
+      {"mono_palette_black_then_white", PcxFile({5, 0, 1, 1, 0, 0, 9, 0, 2, {0x000000, 0xFFFFFF}}, {0xB0, 0x40}),
+       10, 1, 1, {W, K, W, W, K, K, K, K, K, W}},
+      // White then black (ImageMagick): inverted.
+      {"mono_palette_white_then_black", PcxFile({5, 0, 1, 1, 0, 0, 9, 0, 2, {0xFFFFFF, 0x000000}}, {0xB0, 0x40}),
        10, 1, 1, {K, W, K, K, W, W, W, W, W, K}},
+      // Two real colours (netpbm's ppmtopcx): applied.
+      {"mono_palette_two_colours", PcxFile({5, 1, 1, 1, 0, 0, 9, 0, 2, {0xC8A031, 0x6A1D91}}, {0xB0, 0x40}),
+       10, 1, 1, {0x6A1D91, 0xC8A031, 0x6A1D91, 0x6A1D91, 0xC8A031, 0xC8A031, 0xC8A031, 0xC8A031, 0xC8A031, 0x6A1D91}},
       // 16 colours as 4 planes of 1 bit at origin (10, 5), bytes per line 1: indices 5, 10, 15.
       {"four_planes_header_palette_origin",
        PcxFile({5, 1, 1, 4, 10, 5, 12, 5, 1, hp}, {0xA0, 0x60, 0xA0, 0x60}),

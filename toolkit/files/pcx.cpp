@@ -90,6 +90,20 @@ void SetHeaderPalette(const uint8_t* header, BitmapRecord* bitmap) {
                                        colours[3 * i + 2];
 }
 
+// 1 bit, 1 plane: the header's first two colours, as netpbm writes them for a
+// two-colour picture, unless they are what writers put there without meaning
+// colours: nothing (all zero), the EGA defaults (black, then 0x0000AA) or black
+// then white, which stand for bit 1 white. White then black (ImageMagick's
+// pictures whose 0 bits are white) is a palette too, and applied as such.
+void SetMonoPalette(const uint8_t* header, BitmapRecord* bitmap) {
+  const uint32_t first = (uint32_t{header[16]} << 16) | (uint32_t{header[17]} << 8) | header[18];
+  const uint32_t second = (uint32_t{header[19]} << 16) | (uint32_t{header[20]} << 8) | header[21];
+  const bool meaningless = second == first || (first == kEgaPalette[0] && second == kEgaPalette[1]) ||
+                           (first == kPcxMonoPalette[0] && second == kPcxMonoPalette[1]);
+  bitmap->Palette[0] = meaningless ? kPcxMonoPalette[0] : first;
+  bitmap->Palette[1] = meaningless ? kPcxMonoPalette[1] : second;
+}
+
 void SetPalette256(const uint8_t* rgb, BitmapRecord* bitmap) {
   for (int i = 0; i < 256; ++i)
     bitmap->Palette[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
@@ -180,13 +194,7 @@ int32_t DecodePcx(ByteSpan file, BitmapRecord* bitmap) {
   if (r != TK_SUCCESS) return r;
 
   if (h.bits == 1 && h.planes == 1) {
-    // Bit 1 is white; only a header palette of exactly white then black (as
-    // ImageMagick writes for images whose 0 bits are white) turns that round.
-    const uint8_t* p = file.data + 16;
-    bool inverted = std::all_of(p, p + 3, [](uint8_t c) { return c == 0xFF; }) &&
-                    std::all_of(p + 3, p + 6, [](uint8_t c) { return c == 0; });
-    bitmap->Palette[0] = inverted ? 0xFFFFFF : kPcxMonoPalette[0];
-    bitmap->Palette[1] = inverted ? 0x000000 : kPcxMonoPalette[1];
+    SetMonoPalette(file.data, bitmap);
   } else if (bitmap->BitsPerPixel <= 4) {
     SetHeaderPalette(file.data, bitmap);
   } else if (indexed256) {
