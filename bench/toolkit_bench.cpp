@@ -1,6 +1,8 @@
 // Decode speed of the toolkit, next to Pillow doing the same work in the same run:
 // every page of a 100-page 640 x 480 8-bit DCX, and a 1920 x 1080 JPEG. Both files
-// are made here, in a temporary folder. Prints milliseconds per page.
+// are made here, in a temporary folder. Prints milliseconds per page, and for
+// the DCX pages the floor of a plain byte-at-a-time RLE loop over the same
+// pages already in memory, with the toolkit's time as a multiple of it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -109,6 +111,34 @@ double TimePillow(const std::string& path, int pages, int rounds) {
   return ms;
 }
 
+// The floor: each page's RLE stream decoded from memory by the plainest loop, best of `rounds`.
+double TimePlainLoop(const std::vector<std::vector<uint8_t>>& pages, int rounds) {
+  std::vector<uint8_t> out(640 * 480 + 64);
+  double best = 1e30;
+  unsigned sum = 0;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = Clock::now();
+    for (const std::vector<uint8_t>& page : pages) {
+      const uint8_t* p = page.data() + 128;
+      uint8_t* o = out.data();
+      uint8_t* const stop = o + 640 * 480;
+      while (o < stop) {
+        uint8_t code = *p++;
+        if (code < 0xC0) {
+          *o++ = code;
+          continue;
+        }
+        for (int n = code & 0x3F; n > 0; --n) *o++ = *p;
+        ++p;
+      }
+      sum += out[static_cast<size_t>(sum) % out.size()];  // keeps the work
+    }
+    best = std::min(best, Milliseconds(Clock::now() - start) / static_cast<double>(pages.size()));
+  }
+  if (sum == 1) std::printf(" ");
+  return best;
+}
+
 void Report(const char* what, double toolkit, double pillow) {
   std::printf("%-44s toolkit %8.3f ms per page", what, toolkit);
   if (pillow >= 0) std::printf("   Pillow %8.3f ms per page   (Pillow / toolkit %.2f)\n", pillow, pillow / toolkit);
@@ -143,7 +173,10 @@ int main() {
   std::printf("DCX: 100 pages of 640 x 480, 8 bits, %.1f MB; JPEG: 1920 x 1080, quality 27 (libjpeg 75), %.0f KB\n",
               dcx.size() / 1e6, jpeg.size() / 1e3);
 
-  Report("DCX page decode (640 x 480, 8 bits)", TimeToolkit(movie, 100, 3), TimePillow(movie, 100, 3));
+  const double pageMs = TimeToolkit(movie, 100, 5), floor = TimePlainLoop(pages, 5);
+  Report("DCX page decode (640 x 480, 8 bits)", pageMs, TimePillow(movie, 100, 3));
+  std::printf("%-44s floor   %8.3f ms per page   (toolkit / floor %.2f)\n", "  plain RLE loop, pages in memory", floor,
+              pageMs / floor);
   Report("JPEG decode (1920 x 1080, 24 bits)", TimeToolkit(photo, 1, 20), TimePillow(photo, 1, 20));
   std::remove(movie.c_str());
   std::remove(photo.c_str());

@@ -30,6 +30,7 @@ enum TkFailure : int32_t {
   TK_ERR_PAGE_TABLE_FULL = -14,    // a DCX file holds at most TK_MAX_PAGES pages
   TK_ERR_CANCELLED = -15,          // the user cancelled the dialog
   TK_ERR_NO_SURFACE = -16,         // the device context has no pixels to draw on
+  TK_ERR_NOT_A_FILE = -17,         // the path names a FIFO, a device or a folder, not a regular file
 };
 
 // The text of a result, e.g. "file ends before its image data"; never null.

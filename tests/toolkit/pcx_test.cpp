@@ -157,6 +157,43 @@ TEST(Pcx, RefusesBadFiles) {
   }
 }
 
+// RLE streams of every mix of codes (literals, runs of 0 to 63, counts that
+// are values >= 0xC0, runs going on into the next line) decode as a plain
+// byte-at-a-time decoder written here decodes them.
+TEST(Pcx, RunsDecodeAsAPlainDecoderReadsThem) {
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&seed](uint32_t below) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return static_cast<uint32_t>(seed % below);
+  };
+  for (int trial = 0; trial < 60; ++trial) {
+    const int32_t width = 1 + next(700), height = 1 + next(40);
+    const uint32_t runShare = next(101), highShare = next(101), longShare = next(30);
+    Bytes stream, plain;
+    while (plain.size() < size_t(width) * height) {
+      uint8_t value = next(100) < highShare ? uint8_t(0xC0 + next(64)) : uint8_t(next(0xC0));
+      if (next(100) < runShare || value >= 0xC0) {
+        uint8_t count = uint8_t(next(100) < longShare ? next(64) : next(9));
+        stream.push_back(uint8_t(0xC0 | count));
+        stream.push_back(value);
+        plain.insert(plain.end(), count, value);
+      } else {
+        stream.push_back(value);
+        plain.push_back(value);
+      }
+    }
+    plain.resize(size_t(width) * height);  // the last run may go past the picture
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << width << " x " << height);
+    Bytes file = PcxFile({5, 1, 8, 1, 0, 0, width - 1, height - 1, width, {}}, stream);
+    BitmapRecord bitmap{};
+    ASSERT_EQ(DecodePcx({file.data(), file.size()}, &bitmap), TK_SUCCESS);
+    std::vector<uint32_t> want;
+    for (uint8_t v : plain) want.push_back(v * 0x010101u);  // no palette: grey
+    EXPECT_EQ(Colours(bitmap), want);
+    ReleaseImage(&bitmap);
+  }
+}
+
 // Every prefix of a valid file fails cleanly or decodes; none reads past its end
 // (the sanitizer build checks that).
 TEST(Pcx, EveryTruncationIsSafe) {

@@ -203,7 +203,9 @@ int32_t DecodeBmp(ByteSpan file, BitmapRecord* bitmap) {
   BmpHeader h;
   if (int32_t r = CheckBmpHeader(file, &h); r != TK_SUCCESS) return r;
   const uint32_t bpp = h.bitsPerPixel;
-  if (int32_t r = AllocateImage(bitmap, h.width, h.height, bpp <= 8 ? static_cast<int32_t>(bpp) : 24); r != TK_SUCCESS)
+  // Only RLE leaves pixels unset (index 0).
+  const bool rle = h.compression == kRle8 || h.compression == kRle4;
+  if (int32_t r = AllocateImage(bitmap, h.width, h.height, bpp <= 8 ? static_cast<int32_t>(bpp) : 24, rle); r != TK_SUCCESS)
     return r;
 
   if (bpp <= 8) {
@@ -217,8 +219,7 @@ int32_t DecodeBmp(ByteSpan file, BitmapRecord* bitmap) {
       bitmap->Palette[i] = (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
     }
   }
-  int32_t r = h.compression == kRle8 || h.compression == kRle4 ? DecodeRle(file, h, bitmap)
-                                                                 : DecodeUncompressed(file, h, bitmap);
+  int32_t r = rle ? DecodeRle(file, h, bitmap) : DecodeUncompressed(file, h, bitmap);
   if (r != TK_SUCCESS) ReleaseImage(bitmap);
   return r;
 }

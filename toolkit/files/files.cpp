@@ -1,74 +1,68 @@
 // The file operations: page counts, loading a page and writing a file. The
 // format is told by the content; each format's codec sits in its own source.
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
+#include "fileio/fileio.h"
 #include "toolkit/files/codec.h"
 #include "toolkit/kernel/image.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
+// Bytes read from a file, in a block of IMKRN's: a page's bytes are read once
+// per page shown, and fresh memory for them would cost as much as decoding.
+struct FileBytes {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ByteSpan Span() const { return {data, size}; }
+  ~FileBytes() { FreeBlock(data, size); }
 };
 
-int32_t FileSize(FILE* f, uint64_t* size) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return TK_ERR_OPEN;
-  long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return TK_ERR_OPEN;
-  *size = static_cast<uint64_t>(end);
-  return TK_SUCCESS;
-}
-
 // Bytes [begin, end) of an open file.
-int32_t ReadRange(FILE* f, uint64_t begin, uint64_t end, std::vector<uint8_t>* bytes) {
+int32_t ReadRange(const InputFile& file, uint64_t begin, uint64_t end, FileBytes* bytes) {
   if (end - begin > static_cast<uint64_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;
-  bytes->resize(static_cast<size_t>(end - begin));
-  if (std::fseek(f, static_cast<long>(begin), SEEK_SET) != 0) return TK_ERR_OPEN;
-  if (std::fread(bytes->data(), 1, bytes->size(), f) != bytes->size()) return TK_ERR_OPEN;
-  return TK_SUCCESS;
+  FreeBlock(bytes->data, bytes->size);
+  bytes->size = static_cast<size_t>(end - begin);
+  bytes->data = AllocateBlock(bytes->size);
+  if (!bytes->data) return TK_ERR_NO_MEMORY;
+  return ReadInput(file, begin, bytes->data, bytes->size) ? TK_SUCCESS : TK_ERR_OPEN;
 }
 
-// The first bytes of a file (enough for any signature and a whole DCX table) and its size.
+// An open image file, its size and its first bytes (enough for any signature
+// and a whole DCX table).
 struct OpenedFile {
-  std::unique_ptr<FILE, FileCloser> file;
-  uint64_t size = 0;
-  std::vector<uint8_t> head;
+  InputFile file{-1, 0};
+  FileBytes head;
+  bool missing = false;  // there is no file of that name
+  ~OpenedFile() { CloseInput(&file); }
 };
 
 int32_t OpenImageFile(const char* path, OpenedFile* opened) {
-  opened->file.reset(std::fopen(path, "rb"));
-  if (!opened->file) return TK_ERR_OPEN;
-  if (int32_t r = FileSize(opened->file.get(), &opened->size); r != TK_SUCCESS) return r;
-  if (opened->size == 0) return TK_ERR_TRUNCATED;
-  return ReadRange(opened->file.get(), 0, std::min<uint64_t>(opened->size, kProbeBytes), &opened->head);
+  switch (OpenInput(&opened->file, path)) {
+    case INPUT_OPENED: break;
+    case INPUT_MISSING: opened->missing = true; return TK_ERR_OPEN;
+    case INPUT_NOT_REGULAR: return TK_ERR_NOT_A_FILE;
+    case INPUT_UNREADABLE: return TK_ERR_OPEN;
+  }
+  if (opened->file.size == 0) return TK_ERR_TRUNCATED;
+  return ReadRange(opened->file, 0, std::min<uint64_t>(opened->file.size, kProbeBytes), &opened->head);
 }
 
 // Writes beside the target and renames over it, so a failed write keeps the old file.
 int32_t ReplaceFile(const char* path, const std::vector<uint8_t>& bytes) {
-  std::string temporary = std::string(path) + ".tmp~";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return TK_ERR_CREATE;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  written = std::fclose(f) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
-    return TK_ERR_CREATE;
-  }
-  return TK_SUCCESS;
+  OutputFile file;
+  if (!OpenOutput(&file, path)) return TK_ERR_CREATE;
+  WriteBlock(&file, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return CloseOutput(&file) ? TK_SUCCESS : TK_ERR_CREATE;
 }
 
 // The image at the depth a format writes, reduced as the save flags say.
 int32_t PrepareForWriting(const BitmapRecord& image, const Codec& codec, int32_t bits, int32_t saveFlags, bool dither,
                           BitmapRecord* out) {
   if (codec.greyAt8 && bits == 8 && image.BitsPerPixel == 24) {
-    if (int32_t r = AllocateImage(out, image.Width, image.Height, 8); r != TK_SUCCESS) return r;
+    if (int32_t r = AllocateImage(out, image.Width, image.Height, 8, false); r != TK_SUCCESS) return r;
     out->Orientation = image.Orientation;
     for (uint32_t i = 0; i < 256; ++i) out->Palette[i] = i * 0x010101;
     for (int32_t y = 0; y < image.Height; ++y)
@@ -86,18 +80,17 @@ int32_t PrepareForWriting(const BitmapRecord& image, const Codec& codec, int32_t
 // The container file after the page operation of the options.
 int32_t EditPages(const Codec& codec, const char* path, const std::vector<uint8_t>& page, uint8_t pageFlags,
                   int32_t count, std::vector<uint8_t>* out) {
-  std::vector<uint8_t> old;
+  FileBytes old;
   std::vector<ByteSpan> pages;
   OpenedFile opened;
   const int32_t openResult = OpenImageFile(path, &opened);
-  std::error_code error;
-  // A file that exists but cannot be read is refused, not replaced.
-  if (openResult == TK_ERR_OPEN && std::filesystem::exists(path, error)) return TK_ERR_OPEN;
+  // A missing file is made; one that exists but cannot be read is refused, not replaced.
+  if (openResult != TK_SUCCESS && !opened.missing) return openResult;
   if (openResult == TK_SUCCESS) {
     // Never overwrite another kind of file.
-    if (CodecOfContent({opened.head.data(), opened.head.size()}) != &codec) return TK_ERR_UNKNOWN_FORMAT;
-    if (int32_t r = ReadRange(opened.file.get(), 0, opened.size, &old); r != TK_SUCCESS) return r;
-    if (int32_t r = codec.pages({old.data(), old.size()}, &pages); r != TK_SUCCESS) return r;
+    if (CodecOfContent(opened.head.Span()) != &codec) return TK_ERR_UNKNOWN_FORMAT;
+    if (int32_t r = ReadRange(opened.file, 0, opened.file.size, &old); r != TK_SUCCESS) return r;
+    if (int32_t r = codec.pages(old.Span(), &pages); r != TK_SUCCESS) return r;
   }
   const ByteSpan added{page.data(), page.size()};
   const size_t n = pages.size();
@@ -120,7 +113,7 @@ int32_t ProbeImageFile(const char* path, int32_t* format, int32_t* pageCount) {
   *pageCount = 0;
   OpenedFile opened;
   if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
-  const ByteSpan head{opened.head.data(), opened.head.size()};
+  const ByteSpan head = opened.head.Span();
   const Codec* codec = CodecOfContent(head);
   if (!codec) return TK_ERR_UNKNOWN_FORMAT;
   *format = codec->description.Format;
@@ -165,20 +158,20 @@ int32_t LoadPage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPixel, i
 
   OpenedFile opened;
   if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
-  const ByteSpan head{opened.head.data(), opened.head.size()};
+  const ByteSpan head = opened.head.Span();
   const Codec* codec = CodecOfContent(head);
   if (!codec) return TK_ERR_UNKNOWN_FORMAT;
   // Of a container only the page's own bytes are read.
-  uint64_t begin = 0, end = opened.size;
+  uint64_t begin = 0, end = opened.file.size;
   int32_t r;
   if (codec->description.HoldsPages) {
     int32_t count = 0;
     if ((r = codec->pageCount(head, &count)) != TK_SUCCESS) return r;
-    if ((r = codec->pageExtent(head, opened.size, std::min(page, count), &begin, &end)) != TK_SUCCESS) return r;
+    if ((r = codec->pageExtent(head, opened.file.size, std::min(page, count), &begin, &end)) != TK_SUCCESS) return r;
   }
-  std::vector<uint8_t> bytes;
-  if ((r = ReadRange(opened.file.get(), begin, end, &bytes)) != TK_SUCCESS) return r;
-  r = codec->decode({bytes.data(), bytes.size()}, bitmap);
+  FileBytes bytes;
+  if ((r = ReadRange(opened.file, begin, end, &bytes)) != TK_SUCCESS) return r;
+  r = codec->decode(bytes.Span(), bitmap);
   if (r != TK_SUCCESS || bitsPerPixel == TK_BITS_AS_STORED || bitsPerPixel == bitmap->BitsPerPixel) return r;
 
   ScratchImage converted;

@@ -133,7 +133,7 @@ int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
     info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     result = AllocateImage(bitmap, static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height),
-                           grey ? 8 : 24);
+                           grey ? 8 : 24, false);
     if (result == TK_SUCCESS && cmyk) {
       context.cmykRow = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(info.output_width) * 4));
       if (!context.cmykRow) result = TK_ERR_NO_MEMORY;

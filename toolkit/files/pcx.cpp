@@ -2,7 +2,11 @@
 // 3 planes (a 4th, alpha plane is skipped); raw or RLE, with the stride taken
 // from the bytes-per-line field and runs carried across planes and lines.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "toolkit/files/codec.h"
 #include "toolkit/kernel/image.h"
@@ -41,8 +45,12 @@ int32_t CheckPcxHeader(ByteSpan file, PcxHeader* h) {
   return TK_SUCCESS;
 }
 
-// Reads the encoded stream one scan line at a time; an RLE run may go on into
-// the next plane or line, as some writers let it.
+// Reads the encoded stream a number of bytes at a time; an RLE run may go on
+// into the next plane or line, as some writers let it, so the stream is one
+// run of bytes whatever its lines. The buffer filled has kSlack bytes of room
+// after the bytes asked for: runs are stored in 8-byte words.
+constexpr size_t kSlack = 64;
+
 struct PcxReader {
   const uint8_t* pos;
   const uint8_t* end;
@@ -50,37 +58,100 @@ struct PcxReader {
   uint32_t runLeft = 0;
   uint8_t runValue = 0;
 
-  bool Fill(uint8_t* line, size_t size) {
+  static void PutRun(uint8_t* to, uint8_t value, size_t n) {
+    const uint64_t word = value * uint64_t{0x0101010101010101};
+    for (size_t i = 0; i < n; i += 8) std::memcpy(to + i, &word, 8);
+  }
+
+  // Bit i set where in[i] >= 0xC0, for i below 64.
+  static uint64_t HighBytes(const uint8_t* in) {
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    for (int i = 0; i < 4; ++i) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+      auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top)));
+      mask |= uint64_t{bits} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) mask |= uint64_t{in[i] >= 0xC0} << i;
+#endif
+    return mask;
+  }
+
+  // The most one block of 64 stream bytes writes (32 runs of 63), and the
+  // 64 bytes a literal copy may store past what it keeps.
+  static constexpr size_t kMostBlockOutput = 32 * 63 + 64;
+
+  // Decodes whole 64-byte blocks of the stream, starting at a code, while the
+  // output has room for any block: the codes of a block are found at once, so
+  // that only runs cost a step each and literals are copied in one piece. A
+  // byte >= 0xC0 is a run's count unless it is the value of the run before:
+  // in a stretch of such bytes that starts at a code, the counts stand at
+  // every other place, from the first.
+  size_t FillBlocks(uint8_t* out, size_t size) {
+    constexpr uint64_t kEven = 0x5555555555555555u;
+    size_t filled = 0;
+    while (size - filled >= kMostBlockOutput && end - pos >= 128) {
+      const uint8_t* in = pos;
+      const uint64_t high = HighBytes(in);
+      const uint64_t starts = high & ~(high << 1);
+      const uint64_t evenStretches = high & ~(high + (starts & kEven));  // adding a stretch's start clears it
+      const uint64_t counts = (evenStretches & kEven) | (high & ~evenStretches & ~kEven);
+      uint8_t* o = out + filled;
+      size_t p = 0;
+      for (uint64_t left = counts; left; left &= left - 1) {
+        const size_t i = static_cast<size_t>(std::countr_zero(left));
+        std::memcpy(o, in + p, 64);  // the literals before the run: in[p, i)
+        o += i - p;
+        const size_t count = in[i] & 0x3F;
+        PutRun(o, in[i + 1], count);
+        o += count;
+        p = i + 2;
+      }
+      if (p < 64) {
+        std::memcpy(o, in + p, 64);
+        o += 64 - p;
+        p = 64;
+      }
+      pos += p;
+      filled = static_cast<size_t>(o - out);
+    }
+    return filled;
+  }
+
+  bool Fill(uint8_t* out, size_t size) {
     if (!rle) {
       if (static_cast<size_t>(end - pos) < size) return false;
-      std::memcpy(line, pos, size);
+      std::memcpy(out, pos, size);
       pos += size;
       return true;
     }
-    size_t filled = 0;
+    size_t filled = std::min<size_t>(runLeft, size);  // a run carried over from before
+    PutRun(out, runValue, filled);
+    runLeft -= static_cast<uint32_t>(filled);
+    if (runLeft == 0) filled += FillBlocks(out + filled, size - filled);
     while (filled < size) {
-      if (runLeft > 0) {
-        size_t n = std::min<size_t>(runLeft, size - filled);
-        std::memset(line + filled, runValue, n);
-        filled += n;
-        runLeft -= static_cast<uint32_t>(n);
+      if (pos == end) return false;
+      const uint8_t code = *pos++;
+      if (code < 0xC0) {
+        out[filled++] = code;
         continue;
       }
       if (pos == end) return false;
-      uint8_t b = *pos++;
-      if (b < 0xC0) {
-        line[filled++] = b;
-        continue;
-      }
-      if (pos == end) return false;
-      runLeft = b & 0x3F;  // a count of 0 emits nothing
+      const size_t count = code & 0x3F;  // a count of 0 emits nothing
       runValue = *pos++;
+      const size_t put = std::min(count, size - filled);
+      PutRun(out + filled, runValue, put);
+      filled += put;
+      runLeft = static_cast<uint32_t>(count - put);
     }
     return true;
   }
 };
 
-// The header's 16 colours; the EGA colours when they are all zero (versions 0 and 3 may carry none).
+// The header's 16 colours, or the EGA colours when they are all zero (versions
+// 0 and 3 may carry no palette).
 void SetHeaderPalette(const uint8_t* header, BitmapRecord* bitmap) {
   const uint8_t* colours = header + 16;
   bool allZero = std::all_of(colours, colours + 48, [](uint8_t c) { return c == 0; });
@@ -158,15 +229,18 @@ int32_t DecodePixels(ByteSpan file, const PcxHeader& h, const uint8_t* dataEnd, 
   if (total > most) return TK_ERR_TRUNCATED;
 
   int32_t outBits = h.bits == 8 ? (h.planes == 1 ? 8 : 24) : h.bits * h.planes;
-  if (int32_t r = AllocateImage(bitmap, h.width, h.height, outBits); r != TK_SUCCESS) return r;
-  std::vector<uint8_t> line(lineBytes);
+  if (int32_t r = AllocateImage(bitmap, h.width, h.height, outBits, false); r != TK_SUCCESS) return r;
+  // The stream is decoded some 64 KiB of lines at a time, each line then put into the image.
+  const int32_t linesAtOnce = static_cast<int32_t>(std::max<size_t>(1, (size_t{64} << 10) / lineBytes));
+  std::vector<uint8_t> lines(static_cast<size_t>(linesAtOnce) * lineBytes + kSlack);
   PcxReader reader{file.data + kHeaderBytes, dataEnd, h.encoding == 1};
-  for (int32_t y = 0; y < h.height; ++y) {
-    if (!reader.Fill(line.data(), lineBytes)) {
+  for (int32_t y = 0; y < h.height; y += linesAtOnce) {
+    const int32_t n = std::min(linesAtOnce, h.height - y);
+    if (!reader.Fill(lines.data(), static_cast<size_t>(n) * lineBytes)) {
       ReleaseImage(bitmap);
       return TK_ERR_TRUNCATED;
     }
-    ConvertLine(h, line.data(), bitmap, y);
+    for (int32_t k = 0; k < n; ++k) ConvertLine(h, lines.data() + static_cast<size_t>(k) * lineBytes, bitmap, y + k);
   }
   *end = reader.pos;
   return TK_SUCCESS;

@@ -3,18 +3,62 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+// Freed blocks of up to kMostKeptBytes kept for the next blocks of about
+// their size: the viewer releases a page and loads the next of the same size
+// many times a second, and fresh memory from the system costs a page fault
+// and a zero fill per 4 KiB, as much again as decoding the page.
+constexpr size_t kMostKeptBytes = size_t{64} << 20;
+struct KeptBlock {
+  uint8_t* data = nullptr;
+  size_t bytes = 0;
+  uint64_t freed = 0;  // when, counted in frees
+};
+std::mutex keptLock;
+KeptBlock kept[2];
+uint64_t frees = 0;
+
+}  // namespace
+
+uint8_t* AllocateBlock(size_t bytes) {
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    for (KeptBlock& block : kept)
+      if (block.data && block.bytes >= bytes && block.bytes / 2 <= bytes) {
+        uint8_t* data = block.data;
+        block = {};
+        return data;
+      }
+  }
+  return static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+}
+
+void FreeBlock(uint8_t* data, size_t bytes) {
+  if (!data || bytes > kMostKeptBytes) {
+    std::free(data);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(keptLock);
+  KeptBlock& slot = !kept[0].data ? kept[0] : !kept[1].data ? kept[1] : kept[0].freed < kept[1].freed ? kept[0] : kept[1];
+  std::free(slot.data);  // the block freed longest ago, when both are kept
+  slot = {data, bytes, ++frees};
+}
 
 bool ImageSizeAllowed(int64_t width, int64_t height) {
   return width >= 1 && height >= 1 && width <= TK_MAX_SIDE && height <= TK_MAX_SIDE &&
          width * height <= TK_MAX_PIXELS;
 }
 
-int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
+int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel, bool zeroed) {
   if (!ImageSizeAllowed(width, height)) return TK_ERR_TOO_LARGE;
   if (bitsPerPixel != 24 && (bitsPerPixel < 1 || bitsPerPixel > 8)) return TK_ERR_ARGUMENT;
   int32_t stride = bitsPerPixel == 24 ? width * 3 : width;
   // calloc leaves untouched pages of a large, sparsely decoded image unmapped.
-  auto* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * height, 1));
+  const size_t bytes = static_cast<size_t>(stride) * height;
+  auto* pixels = zeroed ? static_cast<uint8_t*>(std::calloc(bytes, 1)) : AllocateBlock(bytes);
   if (!pixels) return TK_ERR_NO_MEMORY;
   bitmap->Width = width;
   bitmap->Height = height;
@@ -30,7 +74,7 @@ int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32
 
 int32_t ReleaseImage(BitmapRecord* bitmap) {
   if (!bitmap) return TK_ERR_ARGUMENT;
-  if (bitmap->Flags & TK_BITMAP_HOLDS_IMAGE) std::free(bitmap->Pixels);
+  if (bitmap->Flags & TK_BITMAP_HOLDS_IMAGE) FreeBlock(bitmap->Pixels, static_cast<size_t>(bitmap->Stride) * bitmap->Height);
   bitmap->Pixels = nullptr;
   bitmap->Flags &= static_cast<uint8_t>(~TK_BITMAP_HOLDS_IMAGE);
   return TK_SUCCESS;
@@ -55,6 +99,7 @@ const char* TkFailureText(int32_t result) {
     case TK_ERR_PAGE_TABLE_FULL: return "DCX page table full";
     case TK_ERR_CANCELLED: return "cancelled";
     case TK_ERR_NO_SURFACE: return "no drawing surface";
+    case TK_ERR_NOT_A_FILE: return "not a regular file";
   }
   return "unknown failure";
 }

@@ -8,10 +8,18 @@
 
 #include "toolkit/imaging.h"
 
-// Allocates a zeroed image of width x height at bitsPerPixel (1 to 8 or 24)
-// into a bitmap that holds none, with a black palette of 2^bits entries for
-// the indexed depths and orientation TK_ORIENT_NORMAL. Checks the limits first.
-int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel);
+// Allocates an image of width x height at bitsPerPixel (1 to 8 or 24) into a
+// bitmap that holds none, with a black palette of 2^bits entries for the
+// indexed depths and orientation TK_ORIENT_NORMAL. Checks the limits first.
+// The pixels are zero unless `zeroed` is false, for a caller that sets every one.
+int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel, bool zeroed = true);
+
+// Blocks of memory for pixels and file bytes, whose contents start undefined.
+// Freed blocks are kept for a while for blocks of about their size (see
+// image.cpp). AllocateBlock returns null when memory runs out; FreeBlock takes
+// the size the block was asked for (or less).
+uint8_t* AllocateBlock(size_t bytes);
+void FreeBlock(uint8_t* data, size_t bytes);
 
 // True when width x height is within TK_MAX_SIDE and TK_MAX_PIXELS.
 bool ImageSizeAllowed(int64_t width, int64_t height);

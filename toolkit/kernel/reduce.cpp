@@ -169,7 +169,7 @@ void MapToPalette(const BitmapRecord& source, const std::vector<uint32_t>& palet
 int32_t ConvertImage(const BitmapRecord& source, int32_t bitsPerPixel, PaletteChoice choice, bool dither,
                      const uint32_t* fixedPalette, int32_t paletteSize, BitmapRecord* out) {
   if (!(source.Flags & TK_BITMAP_HOLDS_IMAGE)) return TK_ERR_NO_IMAGE;
-  if (int32_t r = AllocateImage(out, source.Width, source.Height, bitsPerPixel); r != TK_SUCCESS) return r;
+  if (int32_t r = AllocateImage(out, source.Width, source.Height, bitsPerPixel, false); r != TK_SUCCESS) return r;
   out->Orientation = source.Orientation;
   const int32_t w = source.Width, h = source.Height;
 
