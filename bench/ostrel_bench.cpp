@@ -1,10 +1,18 @@
 // ostrel at scale: generates large models, converts each in a child process
 // (pinned to 1 core, then to 2 where the machine has them) and prints the wall
-// time, the time of each step, the peak memory per triangle, and the time of
-// a plain std::from_chars parse of the same file as the floor to compare with.
+// time, the time of each step and the peak memory per triangle. The floor to
+// compare with is measured in the same run: a plain std::from_chars parse of
+// the same file plus writing as many bytes as both outputs beside it. For the
+// rough models, where every triangle becomes a face of its own, the outputs
+// of the 2-core run must equal those of the 1-core (one-thread) run.
 //
-// Usage: ostrel_bench [--quick]   (--quick skips the 10M-triangle model;
-// the program runs each conversion as "ostrel_bench --convert DIR")
+// Usage: ostrel_bench [--quick] [WORD]   (--quick skips the 10M-triangle
+//                                         models; WORD picks the models whose
+//                                         name holds it)
+//        ostrel_bench --huge DIR  (a 100M-triangle model, generated into DIR
+//                                  once and kept there, converted on 2 cores)
+// The program runs each conversion as "ostrel_bench --convert DIR".
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -149,11 +157,25 @@ Mesh Icosphere(int k, bool smooth) {
   return m;
 }
 
+// The faceted sphere with every point moved by up to 0.3 of a triangle side
+// in each direction, the same way in every run: a scanned surface on which
+// almost no two neighbours lie within a degree of each other.
+Mesh Rough(int k) {
+  Mesh m = Icosphere(k, false);
+  double amplitude = 0.3 * 105.15 / k;  // the icosahedron's side is 105.15 here
+  uint64_t state = 12345;
+  for (double& c : m.points) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    c += amplitude * (static_cast<double>(state >> 11) / 9007199254740992.0 * 2 - 1);
+  }
+  return m;
+}
+
 // A closed fan of `degree` triangles around one node, zigzagging in height so
 // that no two neighbours merge: the centre lies on the boundary of every face.
 Mesh Fan(int degree) {
   Mesh m;
-  m.points.insert(m.points.end(), {0, 0, 0});
+  m.points.assign(3, 0.0);  // the centre
   for (int i = 0; i < degree; ++i) {
     double a = 2 * M_PI * i / degree;
     m.points.insert(m.points.end(), {100 * std::cos(a), 100 * std::sin(a), i % 2 ? 1.0 : -1.0});
@@ -204,6 +226,61 @@ double PlainParse(const char* path) {
   return seconds;
 }
 
+// The other half of the floor: writing `bytes` bytes into a new file in
+// `dir`, in 1 MiB writes, as the outputs are written.
+double PlainWrite(const std::string& dir, long long bytes) {
+  std::string path = dir + "/floor.out";
+  std::vector<char> block(size_t{1} << 20, 'x');
+  auto start = Clock::now();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (long long left = bytes; left > 0 && fd >= 0;) {
+    size_t piece = left < static_cast<long long>(block.size()) ? static_cast<size_t>(left) : block.size();
+    ssize_t written = write(fd, block.data(), piece);
+    if (written <= 0) break;
+    left -= written;
+  }
+  if (fd >= 0) close(fd);
+  double seconds = Seconds(start, Clock::now());
+  unlink(path.c_str());
+  return seconds;
+}
+
+long long FileBytes(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+}
+
+// True when two output files are the same but for their time stamps: each
+// file has one, of fixed width, after the first "built: ".
+bool SameOutput(const std::string& a, const std::string& b) {
+  FILE* fa = fopen(a.c_str(), "rb");
+  FILE* fb = fopen(b.c_str(), "rb");
+  bool same = fa && fb;
+  std::vector<char> ba(size_t{1} << 20), bb(ba.size());
+  for (bool first = true; same; first = false) {
+    size_t na = fread(ba.data(), 1, ba.size(), fa), nb = fread(bb.data(), 1, bb.size(), fb);
+    if (na != nb) same = false;
+    if (!same || na == 0) break;
+    if (first)
+      for (std::vector<char>* buffer : {&ba, &bb}) {
+        char* stamp = static_cast<char*>(memmem(buffer->data(), na, "built: ", 7));
+        if (stamp && stamp + 7 + 24 <= buffer->data() + na) memset(stamp + 7, '*', 24);
+      }
+    same = memcmp(ba.data(), bb.data(), na) == 0;
+  }
+  if (fa) fclose(fa);
+  if (fb) fclose(fb);
+  return same;
+}
+
+// Pins the calling process to cores [0, cores).
+void PinTo(int cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 struct Step {
   char name[16];
   double seconds;
@@ -227,6 +304,7 @@ void RecordStep(const char* name) {
 struct Run {
   double wall;
   long peakKb;
+  int32_t faces = 0;
   std::vector<Step> steps;
 };
 
@@ -240,7 +318,8 @@ int ConvertHere(const char* dir) {
   GetEdges();
   AssemblePiecewiseLinearComplexes(1.0);
   WritePolyDeck(1.0);
-  if (write(3, &stepCount, sizeof stepCount) < 0 || write(3, steps, sizeof(Step) * static_cast<size_t>(stepCount)) < 0)
+  if (write(3, &stepCount, sizeof stepCount) < 0 ||
+      write(3, steps, sizeof(Step) * static_cast<size_t>(stepCount)) < 0 || write(3, &nhyt, sizeof nhyt) < 0)
     return 1;
   return RunStatus;
 }
@@ -253,10 +332,7 @@ Run Convert(const char* self, const char* dir, int cores) {
   auto start = Clock::now();
   pid_t child = fork();
   if (child == 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    PinTo(cores);
     dup2(pipeFds[1], 3);
     execl(self, self, "--convert", dir, static_cast<char*>(nullptr));
     _exit(127);
@@ -266,7 +342,9 @@ Run Convert(const char* self, const char* dir, int cores) {
   int count = 0;
   if (read(pipeFds[0], &count, sizeof count) == sizeof count) {
     run.steps.resize(static_cast<size_t>(count));
-    if (read(pipeFds[0], run.steps.data(), sizeof(Step) * static_cast<size_t>(count)) < 0) run.steps.clear();
+    if (read(pipeFds[0], run.steps.data(), sizeof(Step) * static_cast<size_t>(count)) < 0 ||
+        read(pipeFds[0], &run.faces, sizeof run.faces) < 0)
+      run.steps.clear();
   }
   close(pipeFds[0]);
   int status;
@@ -277,37 +355,94 @@ Run Convert(const char* self, const char* dir, int cores) {
   return run;
 }
 
-void Measure(const char* self, const char* label, const Mesh& mesh, int maxCores) {
+void PrintRun(int cores, const Run& run, double floor, int64_t triangles) {
+  printf("  %d core%s: %.3f s wall, %.2f x the floor, peak %.1f bytes/triangle, %d faces; steps:", cores,
+         cores > 1 ? "s" : " ", run.wall, run.wall / floor, run.peakKb * 1024.0 / static_cast<double>(triangles),
+         run.faces);
+  for (const Step& s : run.steps) printf(" %s %.3f", s.name, s.seconds);
+  printf("\n    peak bytes/triangle after each step:");
+  for (const Step& s : run.steps) printf(" %s %.0f", s.name, s.peakKb * 1024.0 / static_cast<double>(triangles));
+  printf("\n");
+}
+
+// The floor of a model in `dir` whose outputs are there: parse and write, on one core.
+double Floor(const std::string& dir, double* parse, double* write) {
+  cpu_set_t mine;
+  sched_getaffinity(0, sizeof mine, &mine);
+  PinTo(1);
+  *parse = PlainParse((dir + "/a.wrl").c_str());
+  *write = PlainWrite(dir, FileBytes(dir + "/a.dovrek") + FileBytes(dir + "/a.nas"));
+  sched_setaffinity(0, sizeof mine, &mine);
+  return *parse + *write;
+}
+
+// Converts the model on 1 core, then on 2 where there are; `checkOutputs`
+// compares the outputs of every run with those of the 1-core run.
+const char* wanted = "";  // only the models whose name holds this
+
+void Measure(const char* self, const char* label, const std::function<Mesh()>& make, int maxCores,
+             bool checkOutputs = false) {
+  if (!strstr(label, wanted)) return;
+  Mesh mesh = make();
   char dir[] = "/tmp/ostrel-bench-XXXXXX";
   if (!mkdtemp(dir)) return;
-  std::string wrl = std::string(dir) + "/a.wrl";
-  WriteWrl(mesh, wrl.c_str());
-  struct stat info;
-  stat(wrl.c_str(), &info);
-  double floor = PlainParse(wrl.c_str());
+  std::string d = dir;
+  WriteWrl(mesh, (d + "/a.wrl").c_str());
   int64_t triangles = mesh.Triangles();
-  printf("\n%s: %lld triangles, %lld nodes, %.1f MB of VRML; plain from_chars parse %.3f s\n", label,
-         static_cast<long long>(triangles), static_cast<long long>(mesh.points.size() / 3), info.st_size / 1e6,
-         floor);
+  Convert(self, dir, 1);  // warms the page cache, and leaves the outputs for the floor
+  double parse, write;
+  double floor = Floor(d, &parse, &write);
+  printf("\n%s: %lld triangles, %lld nodes, %.1f MB of VRML, %.1f MB out; floor %.3f s (parse %.3f, write %.3f)\n",
+         label, static_cast<long long>(triangles), static_cast<long long>(mesh.points.size() / 3),
+         FileBytes(d + "/a.wrl") / 1e6, (FileBytes(d + "/a.dovrek") + FileBytes(d + "/a.nas")) / 1e6, floor, parse,
+         write);
   for (int cores = 1; cores <= maxCores; ++cores) {
-    Convert(self, dir, cores);  // warms the page cache
+    if (cores > 1) Convert(self, dir, cores);
     Run run = Convert(self, dir, cores);
-    printf("  %d core%s: %.3f s wall (%.1f x the parse), peak %.1f bytes/triangle; steps:", cores,
-           cores > 1 ? "s" : " ", run.wall, run.wall / floor, run.peakKb * 1024.0 / static_cast<double>(triangles));
-    for (const Step& s : run.steps) printf(" %s %.3f", s.name, s.seconds);
-    printf("\n    peak bytes/triangle after each step:");
-    for (const Step& s : run.steps) printf(" %s %.0f", s.name, s.peakKb * 1024.0 / static_cast<double>(triangles));
-    printf("\n");
-    fflush(stdout);
+    PrintRun(cores, run, floor, triangles);
+    if (checkOutputs && cores == 1) {
+      rename((d + "/a.dovrek").c_str(), (d + "/one.dovrek").c_str());
+      rename((d + "/a.nas").c_str(), (d + "/one.nas").c_str());
+    } else if (checkOutputs) {
+      bool same = SameOutput(d + "/a.dovrek", d + "/one.dovrek") && SameOutput(d + "/a.nas", d + "/one.nas");
+      printf("    outputs %s those of the 1-core run\n", same ? "equal" : "DIFFER FROM");
+    }
   }
-  std::system(("rm -rf " + std::string(dir)).c_str());
+  std::system(("rm -rf " + d).c_str());
+}
+
+// The 100M-triangle faceted sphere, generated into `dir` once (the model is
+// renamed into place when complete) and converted there on 2 cores.
+int MeasureHuge(const char* self, const char* dir) {
+  std::string d = dir;
+  std::string wrl = d + "/a.wrl";
+  mkdir(dir, 0755);
+  if (FileBytes(wrl) == 0) {
+    printf("generating %s ...\n", wrl.c_str());
+    WriteWrl(Icosphere(2236, false), (wrl + ".part").c_str());
+    if (rename((wrl + ".part").c_str(), wrl.c_str()) != 0) return 1;
+  }
+  // The model's counts are those of Icosphere(2236): 20 k^2 triangles, 10 k^2 + 2 nodes.
+  const int64_t triangles = 20LL * 2236 * 2236;
+  Run run = Convert(self, dir, 2);
+  double parse, write;
+  double floor = Floor(d, &parse, &write);
+  printf("\nfaceted sphere 100M: %lld triangles, %.1f GB of VRML, %.1f GB out; floor %.1f s (parse %.1f, write %.1f)\n",
+         static_cast<long long>(triangles), FileBytes(wrl) / 1e9,
+         (FileBytes(d + "/a.dovrek") + FileBytes(d + "/a.nas")) / 1e9, floor, parse, write);
+  PrintRun(2, run, floor, triangles);
+  unlink((d + "/a.dovrek").c_str());
+  unlink((d + "/a.nas").c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--convert") == 0) return ConvertHere(argv[2]);
+  bool huge = argc == 3 && strcmp(argv[1], "--huge") == 0;
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+  if (argc > 1 + quick) wanted = argv[1 + quick];
   int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) >= 2 ? 2 : 1;
   setvbuf(stdout, nullptr, _IONBF, 0);
   const char* self = "/proc/self/exe";
@@ -317,11 +452,14 @@ int main(int argc, char** argv) {
     path[n] = '\0';
     self = path;
   }
-  Measure(self, "terraced terrain 1M", TerracedTerrain(707), cores);
-  Measure(self, "faceted sphere 1M", Icosphere(224, false), cores);
-  Measure(self, "smooth sphere 1M", Icosphere(224, true), cores);
-  Measure(self, "fan of degree 100000", Fan(100000), 1);
-  Measure(self, "strip face of 1000000 boundary nodes", Strip(500000), 1);
-  if (!quick) Measure(self, "faceted sphere 10M", Icosphere(707, false), cores);
+  if (huge) return MeasureHuge(self, argv[2]);
+  Measure(self, "terraced terrain 1M", [] { return TerracedTerrain(707); }, cores);
+  Measure(self, "faceted sphere 1M", [] { return Icosphere(224, false); }, cores);
+  Measure(self, "rough sphere 1M", [] { return Rough(224); }, cores, true);
+  Measure(self, "smooth sphere 1M", [] { return Icosphere(224, true); }, cores);
+  Measure(self, "fan of degree 100000", [] { return Fan(100000); }, 1);
+  Measure(self, "strip face of 1000000 boundary nodes", [] { return Strip(500000); }, 1);
+  if (!quick) Measure(self, "faceted sphere 10M", [] { return Icosphere(707, false); }, cores);
+  if (!quick) Measure(self, "rough sphere 10M", [] { return Rough(707); }, cores, true);
   return 0;
 }

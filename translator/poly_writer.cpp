@@ -1,46 +1,124 @@
 // WritePolyDeck: the POLY input deck "a.dovrek": one POLY command per block
 // (input shape), listing its faces as polygons of their boundary nodes.
-// Then frees the face tables.
+// Frees the edge tables, which the deck does not need, before it starts, and
+// the face tables when it is done.
+//
+// A node lies on the boundary of several faces (about six, where nothing
+// merges), so the coordinates of every boundary node are formatted once,
+// in parallel, into a table of vertex texts; the faces are then written as
+// copies of those texts, in blocks of lines formatted in parallel and
+// written in order.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "ostrel.h"
+#include "parallel.h"
 #include "run.h"
 #include "textout.h"
 
 namespace {
 
-// A vertex line is at most 19 + 3 x 14 + 2 + 3 characters; the first line of
-// a face adds the face number.
-const size_t kMaxLineBytes = 96;
+// The end of a vertex line: "X Y Z &\n", each coordinate in "%e" (at most 14
+// characters), and its length.
+struct VertexText {
+  char text[47];
+  uint8_t length;
+};
 
-char* PutCoordinates(char* p, int32_t n) {
-  p = PutScientific(p, x[n][0]);
+// A vertex line is 19 spaces and the vertex text; the first line of a face
+// has "face ID", the face number and two spaces (at most 28 characters)
+// instead. The whole slot of the vertex text is copied.
+const size_t kMaxLineBytes = 28 + sizeof(VertexText);
+const size_t kChunkLines = 16384;
+
+VertexText FormatVertex(int32_t n) {
+  VertexText v;
+  char* p = PutScientific(v.text, x[n][0]);
   *p++ = ' ';
   p = PutScientific(p, x[n][1]);
   *p++ = ' ';
   p = PutScientific(p, x[n][2]);
   memcpy(p, " &\n", 3);
-  return p + 3;
+  v.length = static_cast<uint8_t>(p + 3 - v.text);
+  return v;
 }
 
-// The first node of the boundary list, then the others from the last back
-// to the second: the same polygon in the opposite rotational sense.
-void WriteFace(OutputFile* file, int32_t h) {
-  const int32_t* list = bted + bted1[h];
-  int32_t n = bted1[h + 1] - bted1[h];
-  if (n == 0) return;  // a face without boundary edges has no first node
-  char* p = Reserve(file, kMaxLineBytes);
-  memcpy(p, "face ID         ", 16);
-  p = PutInt(p + 16, h + 1);
-  memcpy(p, "  ", 2);
-  Advance(file, PutCoordinates(p + 2, list[0]));
-  for (int32_t j = n - 1; j >= 1; --j) {
-    p = Reserve(file, kMaxLineBytes);
-    memset(p, ' ', 19);
-    Advance(file, PutCoordinates(p + 19, list[j]));
+// The vertex texts of the nodes in bted, indexed by node; the other slots
+// are never touched.
+VertexText* FormatBoundaryNodes() {
+  size_t nodes = static_cast<size_t>(nnode);
+  uint8_t* used = NewTable<uint8_t>(nodes, " bytes of memory for used in WritePolyDeck");
+  ParallelFor(nodes, 1 << 20, [used](size_t begin, size_t end, int) { memset(used + begin, 0, end - begin); });
+  ParallelFor(static_cast<size_t>(bted1[nhyt]), 1 << 18, [used](size_t begin, size_t end, int) {
+    for (size_t i = begin; i < end; ++i) std::atomic_ref<uint8_t>(used[bted[i]]).store(1, std::memory_order_relaxed);
+  });
+  VertexText* text = NewTable<VertexText>(nodes, " bytes of memory for vertex texts in WritePolyDeck");
+  ParallelFor(nodes, 1 << 16, [used, text](size_t begin, size_t end, int) {
+    for (size_t n = begin; n < end; ++n)
+      if (used[n]) text[n] = FormatVertex(static_cast<int32_t>(n));
+  });
+  FreeTable(used);
+  return text;
+}
+
+// The faces in deck order: those of every block in ascending face number,
+// by a counting sort on the block of each face's first (lowest) triangle;
+// and where each block's faces and each face's lines begin.
+struct DeckOrder {
+  int32_t blocks = 0;
+  std::vector<int32_t> blockStart;  // blocks + 2 entries: block b's faces are [blockStart[b], blockStart[b + 1])
+  std::vector<int32_t> faces;
+  std::vector<int32_t> lineStart;  // faces.size() + 1 entries: the first line of the face at each position
+};
+
+void OrderFaces(DeckOrder& order) {
+  for (int32_t t = 0; t < ntri; ++t) order.blocks = std::max(order.blocks, iflag[t]);
+  std::vector<int32_t>& start = order.blockStart;
+  start.assign(static_cast<size_t>(order.blocks) + 2, 0);
+  for (int32_t h = 0; h < nhyt; ++h) ++start[static_cast<size_t>(iflag[hyt[hyt1[h]]]) + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  order.faces.resize(static_cast<size_t>(nhyt));
+  std::vector<int32_t> fill(start.begin(), start.end() - 1);
+  for (int32_t h = 0; h < nhyt; ++h) order.faces[static_cast<size_t>(fill[static_cast<size_t>(iflag[hyt[hyt1[h]]])]++)] = h;
+  order.lineStart.resize(static_cast<size_t>(nhyt) + 1);
+  order.lineStart[0] = 0;
+  for (size_t i = 0; i < order.faces.size(); ++i) {
+    int32_t h = order.faces[i];
+    order.lineStart[i + 1] = order.lineStart[i] + bted1[h + 1] - bted1[h];
   }
+}
+
+char* PutVertex(char* p, const VertexText& v) {
+  memcpy(p, &v, sizeof v);
+  return p + v.length;
+}
+
+// Lines [first, last) of the deck's faces. A face's lines are its first
+// boundary node, then the others from the last back to the second: the
+// same polygon in the opposite rotational sense.
+char* PutLines(char* p, const DeckOrder& order, const VertexText* text, int32_t first, int32_t last) {
+  size_t i = static_cast<size_t>(std::upper_bound(order.lineStart.begin(), order.lineStart.end(), first) -
+                                 order.lineStart.begin()) - 1;
+  for (int32_t line = first; line < last; ++i) {
+    int32_t h = order.faces[i];
+    const int32_t* list = bted + bted1[h];
+    int32_t n = order.lineStart[i + 1] - order.lineStart[i];
+    for (int32_t k = line - order.lineStart[i]; k < n && line < last; ++k, ++line) {
+      if (k == 0) {
+        memcpy(p, "face ID         ", 16);
+        p = PutInt(p + 16, h + 1);
+        memcpy(p, "  ", 2);
+        p = PutVertex(p + 2, text[list[0]]);
+      } else {
+        memset(p, ' ', 19);
+        p = PutVertex(p + 19, text[list[n - k]]);
+      }
+    }
+  }
+  return p;
 }
 
 void WriteDeck(OutputFile* file, double angle) {
@@ -54,31 +132,37 @@ void WriteDeck(OutputFile* file, double angle) {
   WriteText(file, line);
   WriteText(file, ";\n");
 
-  int32_t blocks = 0;
-  for (int32_t t = 0; t < ntri; ++t)
-    if (iflag[t] > blocks) blocks = iflag[t];
-  // The faces of every block in ascending face number: a counting sort by the
-  // block of each face's first (lowest) triangle.
-  std::vector<int32_t> blockStart(static_cast<size_t>(blocks) + 2, 0);
-  for (int32_t h = 0; h < nhyt; ++h) ++blockStart[static_cast<size_t>(iflag[hyt[hyt1[h]]]) + 1];
-  for (size_t b = 1; b < blockStart.size(); ++b) blockStart[b] += blockStart[b - 1];
-  std::vector<int32_t> faces(static_cast<size_t>(nhyt));
-  std::vector<int32_t> fill(blockStart.begin(), blockStart.end() - 1);
-  for (int32_t h = 0; h < nhyt; ++h) faces[static_cast<size_t>(fill[static_cast<size_t>(iflag[hyt[hyt1[h]]])]++)] = h;
-
-  for (int32_t b = 1; b <= blocks; ++b) {
+  DeckOrder order;
+  OrderFaces(order);
+  VertexText* text = FormatBoundaryNodes();
+  for (int32_t b = 1; b <= order.blocks; ++b) {
     snprintf(line, sizeof line, "; block %d\npoly reg         %d mat   1 con   1 &\n", b, b);
     WriteText(file, line);
-    for (int32_t i = blockStart[static_cast<size_t>(b)]; i < blockStart[static_cast<size_t>(b) + 1]; ++i)
-      WriteFace(file, faces[static_cast<size_t>(i)]);
+    int32_t first = order.lineStart[static_cast<size_t>(order.blockStart[static_cast<size_t>(b)])];
+    int32_t last = order.lineStart[static_cast<size_t>(order.blockStart[static_cast<size_t>(b) + 1])];
+    size_t chunks = (static_cast<size_t>(last - first) + kChunkLines - 1) / kChunkLines;
+    WriteChunks(
+        file, chunks, [](size_t) { return kChunkLines * kMaxLineBytes; },
+        [&](char* p, size_t c) {
+          int32_t begin = first + static_cast<int32_t>(c * kChunkLines);
+          int32_t end = std::min(last, begin + static_cast<int32_t>(kChunkLines));
+          return PutLines(p, order, text, begin, end);
+        });
     WriteText(file, " \n");
   }
   WriteText(file, " \nret\n");
+  FreeTable(text);
 }
 
 }  // namespace
 
 void WritePolyDeck(double angle) {
+  FreeTable(ed);
+  FreeTable(eot);
+  FreeTable(ned);
+  FreeTable(ned1);
+  ed = nullptr;
+  eot = ned = ned1 = nullptr;
   OutputFile file;
   bool opened = OpenOutput(&file, "a.dovrek");
   if (!opened) {

@@ -3,9 +3,12 @@
 // row blocks to output files (fileio.h) that appear only when complete.
 #pragma once
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <mutex>
 
 #include "fileio/fileio.h"
 #include "parallel.h"
@@ -28,31 +31,50 @@ char* PutInt(char* p, int64_t v);
 // The local time as 24 characters, e.g. "Mon Mar  4 09:15:02 2024", and a terminator.
 void FormatTimestamp(char out[25]);
 
+// Writes `chunks` pieces of text in order: piece i, at most bytes(i)
+// characters, formatted by put(p, i), which returns the end of what it wrote.
+// Where there are cores, the workers take turns at the pieces; each formats
+// its piece into a buffer of its own and writes it when the pieces before it
+// are written, so that writing one piece overlaps formatting the next. The
+// text is the same whatever the number of workers.
+template <class Bytes, class Put>
+void WriteChunks(OutputFile* file, size_t chunks, Bytes bytes, Put put) {
+  size_t workers = std::min(static_cast<size_t>(WorkerCount()), chunks);
+  std::mutex lock;
+  std::condition_variable turn;
+  size_t nextToWrite = 0;
+  ParallelParts(workers, static_cast<int>(workers), [&](size_t, size_t, int part) {
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    for (size_t i = static_cast<size_t>(part); i < chunks; i += workers) {
+      size_t need = bytes(i);
+      if (need > capacity) {
+        buffer.reset(new char[need]);
+        capacity = need;
+      }
+      size_t used = static_cast<size_t>(put(buffer.get(), i) - buffer.get());
+      std::unique_lock<std::mutex> hold(lock);
+      turn.wait(hold, [&] { return nextToWrite == i; });
+      hold.unlock();  // the other workers wait for the next piece: this one writes alone
+      WriteBlock(file, buffer.get(), used);
+      hold.lock();
+      ++nextToWrite;
+      turn.notify_all();
+    }
+  });
+}
+
 // Writes rows [0, n) in order, each formatted by put(p, row), which returns
 // the end of what it wrote: at most maxRowBytes characters. Blocks of rows
 // are formatted in parallel where there are cores; the text is the same.
 template <class PutRow>
 void WriteRows(OutputFile* file, size_t n, size_t maxRowBytes, PutRow put) {
-  const size_t kBlockRows = 16384;
-  int workers = WorkerCount();
-  if (n < 4 * kBlockRows) workers = 1;
-  if (workers == 1) {
-    for (size_t row = 0; row < n; ++row) Advance(file, put(Reserve(file, maxRowBytes), row));
-    return;
-  }
-  std::vector<std::vector<char>> blocks(static_cast<size_t>(workers));
-  std::vector<size_t> used(static_cast<size_t>(workers));
-  for (auto& block : blocks) block.resize(kBlockRows * maxRowBytes);
-  for (size_t base = 0; base < n; base += kBlockRows * static_cast<size_t>(workers)) {
-    ParallelParts(static_cast<size_t>(workers), workers, [&](size_t, size_t, int part) {
-      size_t begin = base + static_cast<size_t>(part) * kBlockRows;
-      size_t end = begin + kBlockRows < n ? begin + kBlockRows : n;
-      char* start = blocks[static_cast<size_t>(part)].data();
-      char* p = start;
-      for (size_t row = begin; row < end; ++row) p = put(p, row);
-      used[static_cast<size_t>(part)] = begin < end ? static_cast<size_t>(p - start) : 0;
-    });
-    for (int part = 0; part < workers; ++part)
-      WriteBlock(file, blocks[static_cast<size_t>(part)].data(), used[static_cast<size_t>(part)]);
-  }
+  const size_t kChunkRows = 16384;
+  WriteChunks(
+      file, (n + kChunkRows - 1) / kChunkRows, [maxRowBytes](size_t) { return kChunkRows * maxRowBytes; },
+      [n, &put](char* p, size_t chunk) {
+        size_t end = std::min(n, (chunk + 1) * kChunkRows);
+        for (size_t row = chunk * kChunkRows; row < end; ++row) p = put(p, row);
+        return p;
+      });
 }

@@ -205,6 +205,9 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for rimPos in OrderEdgesAroundNodes", 4 * longest},
       {" bytes of memory for rimOf in OrderEdgesAroundNodes", 4 * longest},
       {" bytes of memory for rimNext in OrderEdgesAroundNodes", 4 * (longest + 1)},
+      // The deck is begun here: the console has its summary and first line.
+      {" bytes of memory for used in WritePolyDeck", nodes},
+      {" bytes of memory for vertex texts in WritePolyDeck", 48 * nodes},
   };
   size_t beforeFsFile = 0;  // the allocations before the FS file is written
   while (strstr(allocations[beforeFsFile].what, "ExtractHypertriangleBoundaryNodes") == nullptr) ++beforeFsFile;
@@ -227,7 +230,11 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
     }
     const Allocation& a = allocations[n - 1];
     EXPECT_EQ(r.status, 1) << n;
-    EXPECT_EQ(r.out, kBanner + "Could not find " + std::to_string(a.bytes) + a.what) << n;
+    const std::string deckBegun = "Translating input into a dovrek POLY file ...\n";
+    const std::string console =
+        strstr(a.what, "WritePolyDeck") ? complete.run.out.substr(0, complete.run.out.find(deckBegun) + deckBegun.size())
+                                        : kBanner;
+    EXPECT_EQ(r.out, console + "Could not find " + std::to_string(a.bytes) + a.what) << n;
     EXPECT_EQ(FilesIn(s.dir()), (std::set<std::string>{"a.wrl", "a.dovrek", "a.nas"})) << n;
     EXPECT_EQ(ReadFile(s.Path("a.dovrek")), earlierDeck) << n;
     if (n <= beforeFsFile) {

@@ -222,35 +222,56 @@ TEST(OstrelCli, ArrayClosingLines) {
 }
 
 // A model large enough to be read and written in many slices, in parallel:
-// the same files with one core and with all of them, and every row there.
+// a flat plate that merges into one face, a rough grid where almost every
+// triangle is a face of its own (the deck in many blocks of lines, faces
+// split between them) and a small shape after them. The same files with one
+// core and with all of them, and every row there.
 TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
-  const int n = 300;  // a flat plate of n x n squares: one face
+  const int n = 300;  // the plate: n x n squares
   std::string points, faces;
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i) points += std::to_string(i) + " " + std::to_string(j) + " 0.5,\n";
+  auto square = [](std::string& out, int a, int b, int c, int d) {
+    out += std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " -1\n" + std::to_string(a) + " " +
+           std::to_string(c) + " " + std::to_string(d) + " -1\n";
+  };
   for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
-      faces += std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " -1\n" +
-               std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(d) + " -1\n";
+    for (int i = 0; i < n; ++i) square(faces, j * (n + 1) + i, j * (n + 1) + i + 1, j * (n + 1) + i + n + 2, j * (n + 1) + i + n + 1);
+  const int m = 150;  // the rough grid: m x m squares, heights from a fixed sequence
+  std::string roughPoints, roughFaces;
+  uint32_t state = 1;
+  for (int j = 0; j <= m; ++j)
+    for (int i = 0; i <= m; ++i) {
+      state = state * 1103515245u + 12345u;
+      roughPoints += std::to_string(i) + " " + std::to_string(j) + " " + std::to_string((state >> 16) % 1000 / 1000.0) + "\n";
     }
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i)
+      square(roughFaces, j * (m + 1) + i, j * (m + 1) + i + 1, j * (m + 1) + i + m + 2, j * (m + 1) + i + m + 1);
   Scratch s;
-  s.Write("a.wrl", "#VRML V2.0 utf8\n" + Shape(points, faces));
+  s.Write("a.wrl", "#VRML V2.0 utf8\n" + Shape(points, faces) + Shape(roughPoints, roughFaces) +
+                       Shape("0 0 0\n1 0 0\n0 1 0\n", "0 1 2 -1\n"));
   Result many = s.Run();
   Result one = s.Run("", "taskset -c 0 ");
   EXPECT_EQ(many.status, 0);
-  EXPECT_NE(many.out.find("180000 triangles consolidated into 1 polygones."), std::string::npos);
   EXPECT_EQ(one.out, many.out);
   EXPECT_EQ(one.deck, many.deck);
   EXPECT_EQ(one.nas, many.nas);
   ASSERT_TRUE(many.nas);
-  EXPECT_NE(many.nas->find("\nGRID       90601        300.0000300.00000.500000\n$  CTRIA3 DATA\n"), std::string::npos);
-  EXPECT_NE(many.nas->find("\nCTRIA3    180000       1   90299   90601   90600\nPSHELL"), std::string::npos);
-  // The boundary of the plate: 4 x n nodes, one vertex line each.
+  EXPECT_NE(many.nas->find("\nGRID       90601        300.0000300.00000.500000\nGRID       90602"), std::string::npos);
+  EXPECT_NE(many.nas->find("\nCTRIA3    180000       1   90299   90601   90600\nCTRIA3"), std::string::npos);
+  // The plate's boundary: 4 x n nodes, one vertex line each.
+  size_t plate = many.deck->find("face ID         1  "), rough = many.deck->find("; block 2\n");
+  ASSERT_NE(rough, std::string::npos);
   size_t vertexLines = 0;
-  for (size_t at = many.deck->find("face ID"); at != std::string::npos; at = many.deck->find(" &\n", at + 1))
-    ++vertexLines;
-  EXPECT_EQ(vertexLines, 4u * n + 1);  // the POLY line's continuation too
+  for (size_t at = many.deck->find(" &\n", plate); at < rough; at = many.deck->find(" &\n", at + 1)) ++vertexLines;
+  EXPECT_EQ(vertexLines, 4u * n);
+  // Nearly every rough triangle a face of its own, with its three nodes.
+  size_t roughFaceLines = 0;
+  for (size_t at = many.deck->find("face ID", rough); at != std::string::npos; at = many.deck->find("face ID", at + 1))
+    ++roughFaceLines;
+  EXPECT_GT(roughFaceLines, 2u * m * m * 9 / 10);
+  EXPECT_NE(many.deck->find("; block 3\npoly reg         3 mat   1 con   1 &\nface ID    "), std::string::npos);
 }
 
 // Index-first shapes are checked against the point count read after them.
