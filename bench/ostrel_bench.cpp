@@ -325,8 +325,10 @@ int ConvertHere(const char* dir) {
 }
 
 // Runs the pipeline in a fresh process of this program (so that its peak
-// memory is the conversion's own) pinned to `cores` cores.
+// memory is the conversion's own) pinned to `cores` cores, once what earlier
+// runs wrote is on the disk.
 Run Convert(const char* self, const char* dir, int cores) {
+  sync();  // every run starts with nothing waiting to be written back
   int pipeFds[2];
   if (pipe(pipeFds) != 0) exit(1);
   auto start = Clock::now();
@@ -370,6 +372,7 @@ double Floor(const std::string& dir, double* parse, double* write) {
   cpu_set_t mine;
   sched_getaffinity(0, sizeof mine, &mine);
   PinTo(1);
+  sync();
   *parse = PlainParse((dir + "/a.wrl").c_str());
   *write = PlainWrite(dir, FileBytes(dir + "/a.dovrek") + FileBytes(dir + "/a.nas"));
   sched_setaffinity(0, sizeof mine, &mine);

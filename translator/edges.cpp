@@ -6,10 +6,18 @@
 // node by a stable counting sort, so sides with the same smaller node keep
 // their triangle order. Within each run of one smaller node, the sides are
 // gathered into edges by their larger node: edges in the order in which each
-// larger node first occurs in the run, triangles in side order. A lookup
-// table indexed by the larger node makes this linear however long the run.
+// larger node first occurs in the run, triangles in side order. A short run
+// is searched directly; a long one through a lookup table indexed by the
+// larger node, which keeps the work linear however long the run.
+//
+// The nodes are split into consecutive ranges, one per worker: each worker
+// sorts and gathers the sides whose smaller node lies in its range, so the
+// order is that of one worker. The edges are counted first, so that the edge
+// table is allocated at its final size, after the sort's scratch.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ostrel.h"
 #include "parallel.h"
@@ -32,46 +40,64 @@ struct SortedSide {
 SortedSide* sortedSides = nullptr;
 int64_t* runStart = nullptr;
 
-inline int32_t SideLow(size_t side) {
-  const int32_t* corners = node[side / 3];
-  int32_t a = corners[side % 3], b = corners[(side % 3 + 1) % 3];
-  return a < b ? a : b;
-}
+// The number of node ranges: each is a slice of the nnode + 2 entries of
+// runStart (ParallelParts), and a worker's.
+int SortParts() { return ntri >= (1 << 17) ? WorkerCount() : 1; }
 
-inline int32_t SideHigh(size_t side) {
-  const int32_t* corners = node[side / 3];
-  int32_t a = corners[side % 3], b = corners[(side % 3 + 1) % 3];
-  return a < b ? b : a;
+// Calls visit(side, low, high) for every side of every triangle, in side order.
+template <class Visit>
+inline void ForEachSide(Visit&& visit) {
+  for (size_t t = 0; t < static_cast<size_t>(ntri); ++t) {
+    const int32_t* c = node[t];
+    for (size_t k = 0; k < 3; ++k) {
+      int32_t a = c[k], b = c[k == 2 ? 0 : k + 1];
+      visit(3 * t + k, std::min(a, b), std::max(a, b));
+    }
+  }
 }
 
 void SortSidesByLowNode() {
   size_t sides = size_t{3} * static_cast<size_t>(ntri);
-  size_t nodes = static_cast<size_t>(nnode);
-  runStart = NewTable<int64_t>(nodes + 2, " bytes of memory for runStart in GetEdges");
-  memset(runStart, 0, (nodes + 2) * sizeof(int64_t));
-  for (size_t s = 0; s < sides; ++s) ++runStart[SideLow(s)];
-  int64_t total = 0;
-  for (size_t n = 0; n <= nodes + 1; ++n) {
-    int64_t count = runStart[n];
-    runStart[n] = total;
-    total += count;
-  }
+  size_t entries = static_cast<size_t>(nnode) + 2;
+  int parts = SortParts();
+  runStart = NewTable<int64_t>(entries, " bytes of memory for runStart in GetEdges");
   sortedSides = NewTable<SortedSide>(sides, " bytes of memory for sortedSides in GetEdges");
-  // Scatter in side order, which keeps equal keys in side order; runStart[n]
-  // then holds the end of run n, that is the start of run n + 1.
-  for (size_t s = 0; s < sides; ++s)
-    sortedSides[runStart[SideLow(s)]++] = {static_cast<uint32_t>(s), SideHigh(s)};
-  for (size_t n = nodes + 1; n > 0; --n) runStart[n] = runStart[n - 1];
-  runStart[0] = 0;
+  // Each worker counts the sides of its nodes; its sides begin after those
+  // of the ranges before it.
+  std::vector<int64_t> partStart(static_cast<size_t>(parts) + 1, 0);
+  ParallelParts(entries, parts, [&](size_t begin, size_t end, int part) {
+    int64_t* count = runStart;
+    memset(count + begin, 0, (end - begin) * sizeof(int64_t));
+    ForEachSide([&](size_t, int32_t low, int32_t) {
+      if (static_cast<size_t>(low) - begin < end - begin) ++count[low];
+    });
+    int64_t total = 0;
+    for (size_t n = begin; n < end; ++n) total += count[n];
+    partStart[static_cast<size_t>(part) + 1] = total;
+  });
+  for (size_t p = 1; p < partStart.size(); ++p) partStart[p] += partStart[p - 1];
+  ParallelParts(entries, parts, [&](size_t begin, size_t end, int part) {
+    int64_t total = partStart[static_cast<size_t>(part)];
+    for (size_t n = begin; n < end; ++n) {
+      int64_t count = runStart[n];
+      runStart[n] = total;
+      total += count;
+    }
+    // Scatter in side order, which keeps equal keys in side order;
+    // runStart[n] then holds the end of run n, that is the start of run n + 1.
+    ForEachSide([&](size_t side, int32_t low, int32_t high) {
+      if (static_cast<size_t>(low) - begin < end - begin)
+        sortedSides[runStart[low]++] = {static_cast<uint32_t>(side), high};
+    });
+    for (size_t n = end - 1; n > begin; --n) runStart[n] = runStart[n - 1];
+    runStart[begin] = partStart[static_cast<size_t>(part)];
+  });
 }
 
 }  // namespace
 
 void BuildTriangleEdge() {
-  // Room for every side as an edge of its own; only the part that the edges
-  // fill is ever touched, and the table is shrunk to it afterwards.
-  ed = NewTable<EdgeRecord>(size_t{3} * static_cast<size_t>(ntri),
-                            " bytes of memory for structure ed in BuildTriangleEdge");
+  ed = NewTable<EdgeRecord>(static_cast<size_t>(nedge), " bytes of memory for structure ed in BuildTriangleEdge");
 }
 
 Normal TriangleNormal(int32_t t) {
@@ -87,54 +113,107 @@ Normal TriangleNormal(int32_t t) {
   return {n[0] / length, n[1] / length, n[2] / length};
 }
 
-void MergeDuplicateEdges() {
-  size_t sides = size_t{3} * static_cast<size_t>(ntri);
-  sideEdge = NewTable<int32_t>(sides, " bytes of memory for sideEdge in GetEdges");
-  // edgeOfHigh[n]: the edge of the current run whose larger node is n, or -1.
-  int32_t* edgeOfHigh = NewTable<int32_t>(static_cast<size_t>(nnode) + 1, " bytes of memory for edgeOfHigh in GetEdges");
-  memset(edgeOfHigh, 0xff, (static_cast<size_t>(nnode) + 1) * sizeof(int32_t));
-  nedge = 0;
-  for (int32_t low = 1; low <= nnode; ++low) {
+namespace {
+
+// Runs of at most this many sides are gathered by searching the run's edges.
+const int64_t kShortRun = 24;
+
+// Numbers the edges of the runs of smaller nodes [lowBegin, lowEnd) from 0,
+// in order, into sideEdge; returns how many there are. `edgeOfHigh` is the
+// lookup table of long runs, made on first need: edgeOfHigh[n] is the edge
+// of the current run whose larger node is n, or -1.
+int32_t NumberEdges(int32_t lowBegin, int32_t lowEnd, std::vector<int32_t>& edgeOfHigh) {
+  int32_t count = 0;
+  int32_t highs[kShortRun];
+  for (int32_t low = lowBegin; low < lowEnd; ++low) {
     const SortedSide* run = sortedSides + runStart[low];
     const SortedSide* runEnd = sortedSides + runStart[low + 1];
+    int32_t first = count;
+    if (runEnd - run <= kShortRun) {
+      for (const SortedSide* s = run; s < runEnd; ++s) {
+        int32_t e = first;
+        while (e < count && highs[e - first] != s->high) ++e;
+        if (e == count) highs[count++ - first] = s->high;
+        sideEdge[s->side] = e;
+      }
+      continue;
+    }
+    if (edgeOfHigh.empty()) edgeOfHigh.assign(static_cast<size_t>(nnode) + 1, -1);
     for (const SortedSide* s = run; s < runEnd; ++s) {
-      int32_t high = s->high;
-      int32_t e = edgeOfHigh[high];
-      if (e < 0) {
-        e = nedge++;
-        edgeOfHigh[high] = e;
-        ed[e] = EdgeRecord{low, high, {-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, 0.0};
+      int32_t& e = edgeOfHigh[static_cast<size_t>(s->high)];
+      if (e < 0) e = count++;
+      sideEdge[s->side] = e;
+    }
+    for (const SortedSide* s = run; s < runEnd; ++s) edgeOfHigh[static_cast<size_t>(s->high)] = -1;
+  }
+  return count;
+}
+
+// Fills the records of the runs of smaller nodes [lowBegin, lowEnd), whose
+// edges were numbered from 0 and begin at `firstEdge` in the table, and
+// turns their sides' numbers into table numbers.
+void FillEdges(int32_t lowBegin, int32_t lowEnd, int32_t firstEdge) {
+  int32_t next = firstEdge;
+  for (int32_t low = lowBegin; low < lowEnd; ++low) {
+    const SortedSide* run = sortedSides + runStart[low];
+    const SortedSide* runEnd = sortedSides + runStart[low + 1];
+    int32_t runFirst = next;
+    for (const SortedSide* s = run; s < runEnd; ++s) {
+      int32_t e = firstEdge + sideEdge[s->side];
+      sideEdge[s->side] = e;
+      if (e == next) {
+        ed[e] = EdgeRecord{low, s->high, {-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, -1.0};
+        ++next;
       }
       EdgeRecord& edge = ed[e];
       if (edge.count < 4) edge.tri[edge.count++] = static_cast<int32_t>(s->side / 3) + 1;
-      sideEdge[s->side] = e;
     }
-    for (const SortedSide* s = run; s < runEnd; ++s) edgeOfHigh[s->high] = -1;
-  }
-  FreeTable(edgeOfHigh);
-  FreeTable(sortedSides);
-  FreeTable(runStart);
-  sortedSides = nullptr;
-  runStart = nullptr;
-
-  ParallelFor(static_cast<size_t>(nedge), 65536, [](size_t begin, size_t end, int) {
-    for (size_t e = begin; e < end; ++e) {
+    for (int32_t e = runFirst; e < next; ++e) {
       EdgeRecord& edge = ed[e];
       if (edge.count == 2) {
         Normal a = TriangleNormal(edge.tri[0] - 1);
         Normal b = TriangleNormal(edge.tri[1] - 1);
         edge.cosine = a.y * b.y + a.x * b.x + a.z * b.z;
-      } else {
-        edge.cosine = -1.0;
       }
     }
+  }
+}
+
+}  // namespace
+
+void MergeDuplicateEdges() {
+  size_t sides = size_t{3} * static_cast<size_t>(ntri);
+  sideEdge = NewTable<int32_t>(sides, " bytes of memory for sideEdge in GetEdges");
+  int parts = SortParts();
+  size_t entries = static_cast<size_t>(nnode) + 2;
+  // The smaller nodes of a worker's range: its runStart entries within [1, nnode].
+  auto lows = [entries](size_t begin, size_t end, int32_t* lowBegin, int32_t* lowEnd) {
+    *lowBegin = static_cast<int32_t>(std::max<size_t>(begin, 1));
+    *lowEnd = static_cast<int32_t>(std::min(end, entries - 1));
+  };
+  std::vector<int32_t> partEdges(static_cast<size_t>(parts) + 1, 0);
+  ParallelParts(entries, parts, [&](size_t begin, size_t end, int part) {
+    int32_t lowBegin, lowEnd;
+    lows(begin, end, &lowBegin, &lowEnd);
+    std::vector<int32_t> edgeOfHigh;
+    partEdges[static_cast<size_t>(part) + 1] = NumberEdges(lowBegin, lowEnd, edgeOfHigh);
   });
+  for (size_t p = 1; p < partEdges.size(); ++p) partEdges[p] += partEdges[p - 1];
+  nedge = partEdges.back();
+  BuildTriangleEdge();
+  ParallelParts(entries, parts, [&](size_t begin, size_t end, int part) {
+    int32_t lowBegin, lowEnd;
+    lows(begin, end, &lowBegin, &lowEnd);
+    FillEdges(lowBegin, lowEnd, partEdges[static_cast<size_t>(part)]);
+  });
+  FreeTable(sortedSides);
+  FreeTable(runStart);
+  sortedSides = nullptr;
+  runStart = nullptr;
 }
 
 void GetEdges() {
-  BuildTriangleEdge();
   SortSidesByLowNode();
   MergeDuplicateEdges();
-  ed = ResizeTable(ed, static_cast<size_t>(nedge), " bytes of memory for ed in GetEdges");
   StepDone("edges");
 }
