@@ -167,9 +167,6 @@ void WalkFace(FaceWalk& w) {
 int ExtractHypertriangleBoundaryNodes() {
   size_t edges = static_cast<size_t>(nedge);
   size_t faces = static_cast<size_t>(nhyt);
-  ehbf = NewTable<int32_t>(edges, " bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes");
-  memset(ehbf, 0xff, edges * sizeof(int32_t));
-
   bted1 = NewTable<int32_t>(faces + 1, " bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes");
   memset(bted1, 0, (faces + 1) * sizeof(int32_t));
   for (size_t e = 0; e < edges; ++e) {
@@ -187,11 +184,15 @@ int ExtractHypertriangleBoundaryNodes() {
   for (size_t h = 0; h < faces; ++h) bted1[h + 1] += bted1[h];
 
   size_t entries = static_cast<size_t>(bted1[faces]);
+  // Every entry is written by the walk below.
   bted = NewTable<int32_t>(entries, " bytes of memory for bted in ExtractHypertriangleBoundaryNodes");
-  memset(bted, 0xff, entries * sizeof(int32_t));
 
   FindEdgeNeighborsOfNode();
   StepDone("node edges");
+
+  // After the node lists, which need more room for a while.
+  ehbf = NewTable<int32_t>(edges, " bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes");
+  memset(ehbf, 0xff, edges * sizeof(int32_t));
 
   HubIndex hubs;
   BuildHubIndex(hubs);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ostrel.h"
+#include "parallel.h"
 #include "run.h"
 
 double cosmerge = 1.0;
@@ -16,20 +17,22 @@ int32_t* hyt1 = nullptr;
 int32_t nhyt = 0;
 
 void FindOppositeNodesOfEdges() {
-  for (int32_t e = 0; e < nedge; ++e) {
-    EdgeRecord& edge = ed[e];
-    for (int32_t j = 0; j < edge.count; ++j) {
-      const int32_t* corners = node[edge.tri[j] - 1];
-      // A triangle that names a node twice may have no corner off the edge.
-      edge.opp[j] = -1;
-      for (int k = 0; k < 3; ++k) {
-        if (corners[k] != edge.nlo && corners[k] != edge.nhi) {
-          edge.opp[j] = corners[k] - 1;
-          break;
+  ParallelFor(static_cast<size_t>(nedge), 65536, [](size_t begin, size_t end, int) {
+    for (size_t e = begin; e < end; ++e) {
+      EdgeRecord& edge = ed[e];
+      for (int32_t j = 0; j < edge.count; ++j) {
+        const int32_t* corners = node[edge.tri[j] - 1];
+        // A triangle that names a node twice may have no corner off the edge.
+        edge.opp[j] = -1;
+        for (int k = 0; k < 3; ++k) {
+          if (corners[k] != edge.nlo && corners[k] != edge.nhi) {
+            edge.opp[j] = corners[k] - 1;
+            break;
+          }
         }
       }
     }
-  }
+  });
 }
 
 void FindEdgesOfTriangles() {
@@ -38,12 +41,14 @@ void FindEdgesOfTriangles() {
   // Side k of triangle t runs from corner k to corner k+1 and so lies
   // opposite corner k+2. Taking each slot from the side itself gives every
   // slot exactly one edge, also for triangles that name a node twice.
-  for (size_t t = 0; t < static_cast<size_t>(ntri); ++t) {
-    const int32_t* sides = sideEdge + 3 * t;
-    eot[3 * t + 2] = sides[0];
-    eot[3 * t + 0] = sides[1];
-    eot[3 * t + 1] = sides[2];
-  }
+  ParallelFor(static_cast<size_t>(ntri), 65536, [](size_t begin, size_t end, int) {
+    for (size_t t = begin; t < end; ++t) {
+      const int32_t* sides = sideEdge + 3 * t;
+      eot[3 * t + 2] = sides[0];
+      eot[3 * t + 0] = sides[1];
+      eot[3 * t + 1] = sides[2];
+    }
+  });
   FreeTable(sideEdge);
   sideEdge = nullptr;
 }

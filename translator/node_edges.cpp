@@ -24,35 +24,53 @@
 int32_t* ned = nullptr;
 int32_t* ned1 = nullptr;
 
+// Nodes are split into consecutive ranges, one per worker; each worker
+// counts and lists the edges at its own nodes, reading the edges in
+// ascending order, so each list fills from its start in ascending order.
 void FindEdgeNeighborsOfNode() {
   size_t nodes = static_cast<size_t>(nnode);
+  int parts = nedge >= (1 << 17) ? WorkerCount() : 1;
   int32_t* iw1 = NewTable<int32_t>(nodes + 1, " bytes of memory for iw1 in FindEdgeNeighborsOfNode");
-  memset(iw1, 0, (nodes + 1) * sizeof(int32_t));
-  for (int32_t e = 0; e < nedge; ++e) {
-    ++iw1[ed[e].nlo - 1];
-    ++iw1[ed[e].nhi - 1];
-  }
-  size_t total = 0;
-  for (size_t i = 0; i < nodes; ++i) total += static_cast<size_t>(iw1[i]);
+  auto forEachEnd = [](size_t begin, size_t end, auto&& visit) {
+    for (int32_t e = 0; e < nedge; ++e) {
+      size_t ends[2] = {static_cast<size_t>(ed[e].nlo - 1), static_cast<size_t>(ed[e].nhi - 1)};
+      for (size_t i : ends)
+        if (i - begin < end - begin) visit(e, i);
+    }
+  };
+  std::vector<int32_t> partStart(static_cast<size_t>(parts) + 1, 0);
+  ParallelParts(nodes, parts, [&](size_t begin, size_t end, int part) {
+    memset(iw1 + begin, 0, (end - begin) * sizeof(int32_t));
+    forEachEnd(begin, end, [iw1](int32_t, size_t i) { ++iw1[i]; });
+    int32_t total = 0;
+    for (size_t i = begin; i < end; ++i) total += iw1[i];
+    partStart[static_cast<size_t>(part) + 1] = total;
+  });
+  for (size_t p = 1; p < partStart.size(); ++p) partStart[p] += partStart[p - 1];
+  size_t total = static_cast<size_t>(partStart.back());
   ned = NewTable<int32_t>(total, " bytes of memory for ned in FindEdgeNeighborsOfNode");
-  memset(ned, 0xff, total * sizeof(int32_t));
   ned1 = NewTable<int32_t>(nodes + 1, " bytes of memory for ned1 in FindEdgeNeighborsOfNode");
-  ned1[0] = 0;
-  for (size_t i = 0; i < nodes; ++i) ned1[i + 1] = ned1[i] + iw1[i];
-
-  // Edges arrive in ascending order, so each list fills from its start in
-  // ascending order. An edge whose two nodes coincide is listed once; its
-  // second slot keeps -1 at the end of the list.
-  memset(iw1, 0, (nodes + 1) * sizeof(int32_t));
-  for (int32_t e = 0; e < nedge; ++e) {
-    int32_t ends[2] = {ed[e].nlo - 1, ed[e].nhi - 1};
-    for (int32_t i : ends) {
+  ned1[nodes] = static_cast<int32_t>(total);
+  ParallelParts(nodes, parts, [&](size_t begin, size_t end, int part) {
+    int32_t start = partStart[static_cast<size_t>(part)];
+    for (size_t i = begin; i < end; ++i) {
+      ned1[i] = start;
+      start += iw1[i];
+      iw1[i] = 0;
+    }
+    // An edge whose two nodes coincide is listed once; its second slot
+    // keeps -1 at the end of the list.
+    forEachEnd(begin, end, [iw1](int32_t e, size_t i) {
       int32_t* slot = ned + ned1[i] + iw1[i];
-      if (iw1[i] > 0 && slot[-1] == e) continue;
+      if (iw1[i] > 0 && slot[-1] == e) return;
       *slot = e;
       ++iw1[i];
+    });
+    for (size_t i = begin; i < end; ++i) {
+      int32_t listEnd = i + 1 < end ? ned1[i + 1] : partStart[static_cast<size_t>(part) + 1];
+      for (int32_t f = ned1[i] + iw1[i]; f < listEnd; ++f) ned[f] = -1;
     }
-  }
+  });
   FreeTable(iw1);
   OrderEdgesAroundNodes();
 }

@@ -189,7 +189,6 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for hyt in AssemblePiecewiseLinearComplexes", 4 * triangles},
       {" bytes of memory for rallocating hyt1 AssemblePiecewiseLinearComplexes in ReadVrml", 4 * (faces + 1)},
       // The FS file is written here, before the boundaries are extracted.
-      {" bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes", 4 * edges},
       {" bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
       {" bytes of memory for bted in ExtractHypertriangleBoundaryNodes", 4 * boundary},
       {" bytes of memory for iw1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
@@ -203,6 +202,7 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for rimPos in OrderEdgesAroundNodes", 4 * longest},
       {" bytes of memory for rimOf in OrderEdgesAroundNodes", 4 * longest},
       {" bytes of memory for rimNext in OrderEdgesAroundNodes", 4 * (longest + 1)},
+      {" bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes", 4 * edges},
       // The deck is begun here: the console has its summary and first line.
       {" bytes of memory for used in WritePolyDeck", nodes},
       {" bytes of memory for vertex texts in WritePolyDeck", 48 * nodes},
