@@ -1,7 +1,6 @@
 #include "run.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <climits>
 #include <cstdint>
@@ -66,23 +65,11 @@ void ReportOutOfMemory(size_t bytes, const char* what) {
   EndRun();
 }
 
-// Large tables are read and written at random places; backing them with
-// huge pages, where the system offers them, saves most of the address
-// translation misses.
-static void PreferHugePages(void* table, size_t bytes) {
-  const uintptr_t huge = uintptr_t{2} << 20;
-  if (bytes < 4 * huge) return;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + huge - 1) & ~(huge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(table) + bytes) & ~(huge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 void* AllocateTable(size_t bytes, const char* what) {
   // malloc(0) may return null; an empty table is still a table.
   void* table = AllocationFails() ? nullptr : malloc(bytes ? bytes : 1);
   if (!table) ReportOutOfMemory(bytes, what);
   Track(nullptr, table);
-  PreferHugePages(table, bytes);
   return table;
 }
 
