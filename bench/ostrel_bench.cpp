@@ -1,9 +1,10 @@
 // ostrel at scale: generates large models, converts each in a child process
-// (pinned to 1 core, then to 2 where the machine has them) and prints the wall
-// time, the time of each step and the peak memory per triangle. The floor to
-// compare with is measured in the same run: a plain std::from_chars parse of
-// the same file plus writing as many bytes as both outputs beside it. For the
-// rough models, where every triangle becomes a face of its own, the outputs
+// (pinned to the first core it was given, then to the first 2 where it has
+// them) and prints the wall time, the time of each step and the peak memory
+// per triangle, the best of three runs. The floor to compare with is
+// measured in the same run: a plain std::from_chars parse of the same file
+// plus writing as many bytes as both outputs beside it. For the rough
+// models, where almost every triangle becomes a face of its own, the outputs
 // of the 2-core run must equal those of the 1-core (one-thread) run.
 //
 // Usage: ostrel_bench [--quick] [WORD]   (--quick skips the 10M-triangle
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -273,11 +275,18 @@ bool SameOutput(const std::string& a, const std::string& b) {
   return same;
 }
 
-// Pins the calling process to cores [0, cores).
+// The cores this program was given, and pinning the calling process to the
+// first `cores` of them.
+cpu_set_t given;
+
 void PinTo(int cores) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+  for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cores; ++c)
+    if (CPU_ISSET(c, &given)) {
+      CPU_SET(c, &set);
+      ++taken;
+    }
   sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -367,15 +376,20 @@ void PrintRun(int cores, const Run& run, double floor, int64_t triangles) {
   printf("\n");
 }
 
+// Every figure of a model is the best of this many runs: the machine may be
+// shared, and other work only ever makes a run slower.
+const int kRuns = 3;
+
 // The floor of a model in `dir` whose outputs are there: parse and write, on one core.
 double Floor(const std::string& dir, double* parse, double* write) {
-  cpu_set_t mine;
-  sched_getaffinity(0, sizeof mine, &mine);
   PinTo(1);
-  sync();
-  *parse = PlainParse((dir + "/a.wrl").c_str());
-  *write = PlainWrite(dir, FileBytes(dir + "/a.dovrek") + FileBytes(dir + "/a.nas"));
-  sched_setaffinity(0, sizeof mine, &mine);
+  *parse = *write = 1e30;
+  for (int run = 0; run < kRuns; ++run) {
+    sync();
+    *parse = std::min(*parse, PlainParse((dir + "/a.wrl").c_str()));
+    *write = std::min(*write, PlainWrite(dir, FileBytes(dir + "/a.dovrek") + FileBytes(dir + "/a.nas")));
+  }
+  sched_setaffinity(0, sizeof given, &given);
   return *parse + *write;
 }
 
@@ -400,8 +414,11 @@ void Measure(const char* self, const char* label, const std::function<Mesh()>& m
          FileBytes(d + "/a.wrl") / 1e6, (FileBytes(d + "/a.dovrek") + FileBytes(d + "/a.nas")) / 1e6, floor, parse,
          write);
   for (int cores = 1; cores <= maxCores; ++cores) {
-    if (cores > 1) Convert(self, dir, cores);
     Run run = Convert(self, dir, cores);
+    for (int again = 1; again < kRuns; ++again) {
+      Run next = Convert(self, dir, cores);
+      if (next.wall < run.wall) run = next;
+    }
     PrintRun(cores, run, floor, triangles);
     if (checkOutputs && cores == 1) {
       rename((d + "/a.dovrek").c_str(), (d + "/one.dovrek").c_str());
@@ -446,7 +463,8 @@ int main(int argc, char** argv) {
   bool huge = argc == 3 && strcmp(argv[1], "--huge") == 0;
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   if (argc > 1 + quick) wanted = argv[1 + quick];
-  int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) >= 2 ? 2 : 1;
+  sched_getaffinity(0, sizeof given, &given);
+  int cores = CPU_COUNT(&given) >= 2 ? 2 : 1;
   setvbuf(stdout, nullptr, _IONBF, 0);
   const char* self = "/proc/self/exe";
   char path[4096];
