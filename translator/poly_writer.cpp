@@ -4,10 +4,11 @@
 // the face tables when it is done.
 //
 // A node lies on the boundary of several faces (about six, where nothing
-// merges), so the coordinates of every boundary node are formatted once,
-// in parallel, into a table of vertex texts; the faces are then written as
-// copies of those texts, in blocks of lines formatted in parallel and
-// written in order.
+// merges), so where the boundaries list more nodes than there are, the
+// coordinates of every boundary node are formatted once, in parallel, into
+// a table of vertex texts, and the lines copy them; where they list fewer
+// (large faces), each line formats its node. The faces are written in blocks
+// of lines formatted in parallel and written in order.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -91,7 +92,9 @@ void OrderFaces(DeckOrder& order) {
   }
 }
 
-char* PutVertex(char* p, const VertexText& v) {
+// The vertex text of node n: from the table, where there is one.
+char* PutVertex(char* p, const VertexText* text, int32_t n) {
+  VertexText v = text ? text[n] : FormatVertex(n);
   memcpy(p, &v, sizeof v);
   return p + v.length;
 }
@@ -111,10 +114,10 @@ char* PutLines(char* p, const DeckOrder& order, const VertexText* text, int32_t 
         memcpy(p, "face ID         ", 16);
         p = PutInt(p + 16, h + 1);
         memcpy(p, "  ", 2);
-        p = PutVertex(p + 2, text[list[0]]);
+        p = PutVertex(p + 2, text, list[0]);
       } else {
         memset(p, ' ', 19);
-        p = PutVertex(p + 19, text[list[n - k]]);
+        p = PutVertex(p + 19, text, list[n - k]);
       }
     }
   }
@@ -134,7 +137,7 @@ void WriteDeck(OutputFile* file, double angle) {
 
   DeckOrder order;
   OrderFaces(order);
-  VertexText* text = FormatBoundaryNodes();
+  VertexText* text = bted1[nhyt] > nnode ? FormatBoundaryNodes() : nullptr;
   for (int32_t b = 1; b <= order.blocks; ++b) {
     snprintf(line, sizeof line, "; block %d\npoly reg         %d mat   1 con   1 &\n", b, b);
     WriteText(file, line);
@@ -151,7 +154,7 @@ void WriteDeck(OutputFile* file, double angle) {
     WriteText(file, " \n");
   }
   WriteText(file, " \nret\n");
-  FreeTable(text);
+  if (text) FreeTable(text);
 }
 
 }  // namespace
