@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ostrel.h"
+#include "parallel.h"
 #include "run.h"
 
 int32_t* bted = nullptr;
@@ -138,7 +139,6 @@ void WalkFace(FaceWalk& w) {
   const int32_t boundaryEdges = bted1[h + 1] - bted1[h];
   int32_t* list = bted + bted1[h];
   int32_t written = 0;
-  double sum[3] = {0, 0, 0};
   size_t lowest = 0;
   while (written < boundaryEdges) {
     while (ehbf[w.edges[lowest]] != h) ++lowest;
@@ -152,14 +152,38 @@ void WalkFace(FaceWalk& w) {
       int32_t from = node[t][(k + 1) % 3] - 1;
       int32_t to = node[t][(k + 2) % 3] - 1;
       list[written++] = from;
-      for (int c = 0; c < 3; ++c) sum[c] += x[from][c];
       ehbf[e] = -1;
       e = NextEdgeAt(w, to);
     }
-    if (written < boundaryEdges)
+    if (written < boundaryEdges) {
+      // The mean of the nodes walked so far, summed in walk order.
+      double sum[3] = {0, 0, 0};
+      for (int32_t i = 0; i < written; ++i)
+        for (int c = 0; c < 3; ++c) sum[c] += x[list[i]][c];
       printf("Face %d at x,y,z=%f,%f,%f not simply connected!\n", h + 1, sum[0] / written, sum[1] / written,
              sum[2] / written);
+    }
   }
+}
+
+// A face of one triangle whose sides are three different edges, all on its
+// boundary: nearly every face where nothing merges. Its walk needs no search:
+// from the start of its lowest edge around its corners.
+bool IsPlainTriangle(int32_t h) {
+  if (hyt1[h + 1] - hyt1[h] != 1 || bted1[h + 1] - bted1[h] != 3) return false;
+  const int32_t* e = eot + 3 * hyt[hyt1[h]];
+  return e[0] != e[1] && e[1] != e[2] && e[0] != e[2];
+}
+
+void WalkPlainTriangle(int32_t h) {
+  int32_t t = hyt[hyt1[h]];
+  const int32_t* e = eot + 3 * t;
+  int k = e[0] < e[1] ? (e[0] < e[2] ? 0 : 2) : (e[1] < e[2] ? 1 : 2);
+  // The edge opposite corner k runs from corner k+1 to corner k+2.
+  int32_t* list = bted + bted1[h];
+  list[0] = node[t][(k + 1) % 3] - 1;
+  list[1] = node[t][(k + 2) % 3] - 1;
+  list[2] = node[t][k] - 1;
 }
 
 }  // namespace
@@ -194,11 +218,16 @@ int ExtractHypertriangleBoundaryNodes() {
   ehbf = NewTable<int32_t>(edges, " bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes");
   memset(ehbf, 0xff, edges * sizeof(int32_t));
 
+  // The plain triangles touch nothing but their own lists: in parallel.
+  ParallelFor(faces, 65536, [](size_t begin, size_t end, int) {
+    for (size_t h = begin; h < end; ++h)
+      if (IsPlainTriangle(static_cast<int32_t>(h))) WalkPlainTriangle(static_cast<int32_t>(h));
+  });
   HubIndex hubs;
   BuildHubIndex(hubs);
   FaceWalk w;
   for (int32_t h = 0; h < nhyt; ++h) {
-    if (bted1[h + 1] == bted1[h]) continue;
+    if (bted1[h + 1] == bted1[h] || IsPlainTriangle(h)) continue;
     w.h = h;
     PrepareFace(w, hubs);
     WalkFace(w);
