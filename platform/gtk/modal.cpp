@@ -21,6 +21,12 @@ void GtkPlatformOnResponse(GtkDialog*, gint response, gpointer data) {
   answer->response = response;
 }
 
+// Destroyed before it was answered (with its parent): that ends it as a cancel.
+void GtkPlatformOnDialogDestroyed(GtkWidget*, gpointer data) {
+  auto* answer = static_cast<GtkPlatformAnswer*>(data);
+  if (!answer->answered) *answer = GtkPlatformAnswer{true, GTK_RESPONSE_NONE};
+}
+
 // The window a dialog stands over: its owner, or else any window of the program,
 // so that the window manager keeps the dialog above it.
 GtkWindow* GtkPlatformDialogParent(HWND owner) {
@@ -32,15 +38,29 @@ GtkWindow* GtkPlatformDialogParent(HWND owner) {
 }
 
 // Shows `dialog` modally and runs the modal loop until it is answered; a quit
-// message posted meanwhile ends it as a cancel.
+// message posted meanwhile ends it as a cancel. Escape and the close box answer
+// GTK_RESPONSE_DELETE_EVENT, after which GTK would destroy the dialog itself;
+// here it stays, so that the caller can still read it, and the reference taken
+// here keeps its memory even if its parent takes it down: GtkPlatformEndDialog
+// destroys it and drops that reference.
 gint GtkPlatformRunDialog(GtkWidget* dialog) {
+  g_object_ref(dialog);
   GtkPlatformAnswer answer{false, GTK_RESPONSE_NONE};
-  g_signal_connect(dialog, "response", G_CALLBACK(GtkPlatformOnResponse), &answer);
+  gulong responded = g_signal_connect(dialog, "response", G_CALLBACK(GtkPlatformOnResponse), &answer);
+  gulong destroyed = g_signal_connect(dialog, "destroy", G_CALLBACK(GtkPlatformOnDialogDestroyed), &answer);
+  gulong kept = g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_present(GTK_WINDOW(dialog));
   GtkPlatformRunModalLoop(&answer.answered);
-  g_signal_handlers_disconnect_by_data(dialog, &answer);
+  g_signal_handler_disconnect(dialog, responded);
+  g_signal_handler_disconnect(dialog, destroyed);
+  g_signal_handler_disconnect(dialog, kept);
   return answer.response;
+}
+
+void GtkPlatformEndDialog(GtkWidget* dialog) {
+  gtk_widget_destroy(dialog);
+  g_object_unref(dialog);
 }
 
 }  // namespace
@@ -73,7 +93,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
   gtk_widget_show_all(row);
 
   GtkPlatformRunDialog(box);
-  gtk_widget_destroy(box);
+  GtkPlatformEndDialog(box);
   return IDOK;  // MB_OK has one button; closing the box answers it too
 }
 
@@ -172,7 +192,7 @@ BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn) {
   GtkPlatformAddFilters(GTK_FILE_CHOOSER(chooser), ofn);
   GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, false);
   BOOL chosen = GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT && GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn);
-  gtk_widget_destroy(chooser);
+  GtkPlatformEndDialog(chooser);
   return chosen;
 }
 
@@ -302,6 +322,6 @@ BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices*
     choices->count = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w.page));
     choices->dither = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.dither)) ? 1 : 0;
   }
-  gtk_widget_destroy(chooser);
+  GtkPlatformEndDialog(chooser);
   return chosen;
 }

@@ -9,6 +9,7 @@ side never share one. Every wait polls with a deadline.
 import ctypes
 import os
 import select
+import shlex
 import signal
 import shutil
 import subprocess
@@ -19,7 +20,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
+# The size of the screen of the VirtualDisplay running now.
+screen_size = (1280, 1024)
 # Where a wait that times out leaves a screenshot of what was on the screen, if set.
 failure_screenshot = None
 MENU_ITEMS = ["Open...", "Save...", "Split to Files", "Start", "Step", "Pause", "Continue",
@@ -53,7 +55,7 @@ def wait_for(what, condition, timeout=10.0):
     accessibility call that fails (an object going away) counts as not yet.
     Between polls the accessibility bus's events are taken in, which keep
     pyatspi's view of applications and states up to date."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * float(os.environ.get("MOVIE_DESKTOP_TIME_SCALE", "1"))
     while True:
         while GLib.MainContext.default().iteration(False):
             pass
@@ -73,11 +75,16 @@ def wait_for(what, condition, timeout=10.0):
 class VirtualDisplay:
     """An Xvfb server on a free display number, for the life of a `with` block."""
 
+    def __init__(self, width=1280, height=1024):
+        self.size = (width, height)
+
     def __enter__(self):
+        global screen_size
+        screen_size = self.size
         self.home = tempfile.mkdtemp(prefix="movie-desktop-")
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=die_with_parent)
@@ -115,7 +122,8 @@ class Program:
 
     def __init__(self, display, argv, cwd):
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(argv, cwd=cwd, env=display.environment(), stdout=self.log,
+        under = shlex.split(os.environ.get("MOVIE_DESKTOP_UNDER", ""))
+        self.process = subprocess.Popen(under + argv, cwd=cwd, env=display.environment(), stdout=self.log,
                                         stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         try:
             self.app = wait_for(f"{argv[0]} on the accessibility bus", self._application, timeout=20)
@@ -153,7 +161,8 @@ class Program:
     def gone(self, window, timeout=10.0):
         def closed():
             return all(child != window for child in self.app)
-        wait_for(f"the {window.getRoleName()} to close", closed, timeout)
+        # Named without asking the bus, where the window may be gone already.
+        wait_for("the window to close", closed, timeout)
 
 
 def find(root, role, name=None):
@@ -197,11 +206,58 @@ def type_text(text):
     subprocess.run(["xdotool", "type", "--delay", "5", text], check=True)
 
 
+def x_window(title):
+    """The id of the shown X window of that title."""
+    return int(wait_for(f"the X window '{title}'", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True).stdout.split())[0])
+
+
+def close_box(title):
+    """Sends the X window of that title WM_DELETE_WINDOW, as a window manager's
+    close box does (xdotool has no command for it)."""
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    window = x_window(title)
+    display = x11.XOpenDisplay(None)
+    event = Event()
+    CLIENT_MESSAGE, CURRENT_TIME = 33, 0
+    event.xclient = ClientMessage(CLIENT_MESSAGE, 0, 1, display, window,
+                                  x11.XInternAtom(display, b"WM_PROTOCOLS", 0), 32)
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = CURRENT_TIME
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
 def focus_window(title):
     """Gives the keyboard to the X window of that title (no window manager does it here)."""
-    window = wait_for(f"the X window '{title}'", lambda: subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True).stdout.split())
-    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(x_window(title))], check=True)
+
+
+def choose_file(chooser, title, path, accept):
+    """Types a path into the file chooser and presses its accept button once the
+    chooser shows the whole path (typing races its name completion)."""
+    focus_window(title)
+    if os.path.isabs(path):
+        keys("ctrl+l")
+    type_text(path)
+    wait_for(f"'{path}' typed", lambda: any(field.queryText().getText(0, -1) == path
+                                           for field in find_all(chooser, "text")))
+    click(find(chooser, "push button", accept))
 
 
 def menu_states(frame):
@@ -251,10 +307,11 @@ def screenshot(save_as=None):
     """The whole screen, taken with ImageMagick's import; kept as a PNG file too when asked."""
     data = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True,
                           check=True).stdout
+    width, height = screen_size
     if save_as:
-        subprocess.run(["convert", "-size", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}", "-depth", "8", "rgb:-", save_as],
+        subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", "rgb:-", save_as],
                        input=data, check=True)
-    return Pixels(SCREEN_WIDTH, SCREEN_HEIGHT, data)
+    return Pixels(width, height, data)
 
 
 def movie_pages(path):

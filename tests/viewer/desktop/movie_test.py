@@ -9,8 +9,8 @@ import time
 import unittest
 
 import desktop
-from desktop import (Pixels, Program, VirtualDisplay, click, extents, find, find_all, focus_window, keys,
-                     menu_item, menu_states, movie_pages, screenshot, shown_page, type_text, wait_for)
+from desktop import (Pixels, Program, VirtualDisplay, choose_file, click, extents, find, find_all, focus_window, keys,
+                     menu_item, menu_states, movie_pages, screenshot, shown_page, wait_for)
 
 TITLE = "HALVEX Movie Viewer 3.20"
 OPEN_FILTERS = ["DCX ", "ALL", "JPEG JFIF", "Windows BMP", "PCX"]
@@ -170,7 +170,7 @@ class MovieOnTheDesktop(unittest.TestCase):
         self.assertEqual([item.name for item in find_all(combo, "menu item")], OPEN_FILTERS)
         self.assertEqual(combo.name, "DCX ", "the first filter is chosen")
         screenshot(os.path.join(ARGS.screenshots, "movie-3-open-dialog.png"))
-        self.choose_file(chooser, "Open a File", self.large, "Open")
+        choose_file(chooser, "Open a File", self.large, "Open")
         program.gone(chooser)
         large = movie_pages(self.large)
         client = wait_for("the window fitted to 640 x 480", lambda: (c := self.client(frame))[2:] == (643, 480) and c)
@@ -182,7 +182,7 @@ class MovieOnTheDesktop(unittest.TestCase):
         # Save the shown page with the dialog's first choices: a 24-bit BMP.
         click(menu_item(frame, "Save..."))
         saver = program.window("file chooser", "Save As")
-        self.choose_file(saver, "Save As", "saved.bmp", "Save")
+        choose_file(saver, "Save As", "saved.bmp", "Save")
         program.gone(saver)
         saved = os.path.join(self.work, "saved.bmp")
         wait_for("the saved file", lambda: os.path.exists(saved) and os.path.getsize(saved) > 640 * 480 * 3)
@@ -191,7 +191,7 @@ class MovieOnTheDesktop(unittest.TestCase):
         # A file that is no image: the error box, its text drawn, OK closes it.
         click(menu_item(frame, "Open..."))
         chooser = program.window("file chooser", "Open a File")
-        self.choose_file(chooser, "Open a File", self.notes, "Open")
+        choose_file(chooser, "Open a File", self.notes, "Open")
         box = program.window("alert", "ERROR")
         label = wait_for("the box's text", lambda: find(box, "label"))
         self.assertEqual(label.name, "Cannot process file (DLL missing?)")
@@ -204,17 +204,6 @@ class MovieOnTheDesktop(unittest.TestCase):
         self.assertEqual(menu_states(frame), STOPPED, "a failed open leaves the menu")
 
         self.exit_by_menu(program, frame)
-
-    def choose_file(self, chooser, title, path, accept):
-        """Types a path into the file chooser and presses its accept button once
-        the chooser shows the whole path (typing races its name completion)."""
-        focus_window(title)
-        if os.path.isabs(path):
-            keys("ctrl+l")
-        type_text(path)
-        wait_for(f"'{path}' typed", lambda: any(field.queryText().getText(0, -1) == path
-                                               for field in find_all(chooser, "text")))
-        click(find(chooser, "push button", accept))
 
 
 if __name__ == "__main__":
