@@ -47,6 +47,8 @@ struct PlatformPalette;
 struct PlatformCursor;
 struct PlatformIcon;
 struct PlatformBrush;
+struct PlatformMonitor;
+struct PlatformAccelerators;
 typedef PlatformInstance* HINSTANCE;
 typedef PlatformWindow* HWND;
 typedef PlatformMenu* HMENU;
@@ -55,6 +57,8 @@ typedef PlatformPalette* HPALETTE;
 typedef PlatformCursor* HCURSOR;
 typedef PlatformIcon* HICON;
 typedef PlatformBrush* HBRUSH;
+typedef PlatformMonitor* HMONITOR;
+typedef PlatformAccelerators* HACCEL;
 typedef void* HGDIOBJ;  // a palette or a brush
 
 struct RECT { LONG left, top, right, bottom; };
@@ -92,6 +96,7 @@ struct PAINTSTRUCT {
 };
 
 inline constexpr WORD LOWORD(uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
+inline constexpr WORD HIWORD(uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
 
 // ---- Resources ---------------------------------------------------------------
 // A program's resources are data it links in and hands to PlatformStartup; the
@@ -111,11 +116,19 @@ struct PlatformIconResource {
   int width, height;
   const uint32_t* pixels;  // 0xAARRGGBB, row-major, width x height
 };
+struct ACCEL;
+struct PlatformAcceleratorResource {  // an accelerator table (see LoadAcceleratorsA)
+  LPCSTR name;
+  const ACCEL* entries;
+  int entryCount;
+};
 struct PlatformResources {
   const PlatformMenuResource* menus;
   int menuCount;
   const PlatformIconResource* icons;
   int iconCount;
+  const PlatformAcceleratorResource* accelerators = nullptr;
+  int acceleratorCount = 0;
 };
 
 // Initialises the backend (it may remove its own options from argc/argv) and returns
@@ -130,6 +143,7 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;           // DefWindowProcA destroys the window
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;      // wParam: the HDC; DefWindowProcA fills the update rectangle with the class brush
+constexpr UINT WM_KEYDOWN = 0x0100;         // wParam: the virtual-key code (see Keyboard)
 constexpr UINT WM_COMMAND = 0x0111;         // low word of wParam: the menu item id
 constexpr UINT WM_TIMER = 0x0113;           // wParam: the timer id
 constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
@@ -160,6 +174,54 @@ LRESULT DispatchMessageA(const MSG* message);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 
+// ---- Keyboard ----------------------------------------------------------------
+// A key pressed over a window comes as WM_KEYDOWN with its virtual-key code;
+// letters and digits have their upper-case ASCII codes ('O' = 0x4F). Keys pressed
+// with Alt are the menu bar's (the underlined letters of its items) and never
+// come as WM_KEYDOWN.
+
+constexpr WORD VK_SHIFT = 0x10;
+constexpr WORD VK_CONTROL = 0x11;
+constexpr WORD VK_MENU = 0x12;      // Alt
+constexpr WORD VK_ESCAPE = 0x1B;
+constexpr WORD VK_SPACE = 0x20;
+constexpr WORD VK_PRIOR = 0x21;     // Page Up
+constexpr WORD VK_NEXT = 0x22;      // Page Down
+constexpr WORD VK_END = 0x23;
+constexpr WORD VK_HOME = 0x24;
+constexpr WORD VK_LEFT = 0x25;
+constexpr WORD VK_UP = 0x26;
+constexpr WORD VK_RIGHT = 0x27;
+constexpr WORD VK_DOWN = 0x28;
+constexpr WORD VK_ADD = 0x6B;       // + on the numeric keypad
+constexpr WORD VK_SUBTRACT = 0x6D;  // - on the numeric keypad
+constexpr WORD VK_OEM_PLUS = 0xBB;  // the key of = and + (+ itself on some layouts)
+constexpr WORD VK_OEM_MINUS = 0xBD; // the key of - and _
+
+// The state of VK_SHIFT, VK_CONTROL or VK_MENU when the key message being handled
+// was pressed: the high bit (a negative result) when the key was down.
+short GetKeyState(int virtualKey);
+
+// Accelerator tables: keys that choose commands. An entry with FVIRTKEY matches
+// WM_KEYDOWN of its virtual key when Shift, Ctrl and Alt are down exactly as its
+// FSHIFT, FCONTROL and FALT bits say.
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+struct ACCEL {
+  BYTE fVirt;  // FVIRTKEY and the modifier bits
+  WORD key;    // virtual-key code
+  WORD cmd;    // sent as the low word of WM_COMMAND's wParam; the high word is 1
+};
+// The accelerator table `name` of the program's resources; null when it has none.
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
+// For WM_KEYDOWN matching an entry (the first that matches): sends WM_COMMAND with
+// the entry's command to `window` and returns nonzero; when the command is an item
+// of the window's menu bar that is greyed, nothing is sent but the key is taken all
+// the same. Returns 0 for every other message, which the caller then dispatches.
+int TranslateAcceleratorA(HWND window, HACCEL accelerators, MSG* message);
+
 // ---- Menus -------------------------------------------------------------------
 
 constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -171,6 +233,8 @@ HMENU GetMenu(HWND window);
 // Sets an item's state (MF_ENABLED, or MF_GRAYED | MF_DISABLED); returns the previous
 // state, or -1 when the menu has no such item. A greyed item cannot be chosen.
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags);
+// An item's state: MF_ENABLED, or MF_GRAYED | MF_DISABLED; -1 when the menu has no such item.
+UINT GetMenuState(HMENU menu, UINT id, UINT flags);
 BOOL DrawMenuBar(HWND window);  // shows the menu bar's current item states
 
 // ---- Timers ------------------------------------------------------------------
@@ -225,13 +289,19 @@ struct LOGPALETTE {
   PALETTEENTRY palPalEntry[256];
 };
 
-HPALETTE CreatePalette(const LOGPALETTE* palette);  // copies the entries; null when palNumEntries is out of range
+HPALETTE CreatePalette(const LOGPALETTE* palette);  // copies the entries; null when palNumEntries is out of range or memory ran out
 // Selects a palette into a device context and returns the one it replaces.
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC dc);       // number of entries of the selected palette that were realised
 BOOL DeleteObject(HGDIOBJ object); // deletes a palette; stock objects stay
 
 // ---- Window geometry ---------------------------------------------------------
+// A window is never smaller than its minimum tracking size, whoever sizes it
+// (CreateWindowExA, SetWindowPos, the user): at least 136 pixels wide, as Windows
+// keeps a caption with its icon, the start of its title and its buttons, and never
+// narrower than its frame and the widest item of its menu bar, so that every item
+// stays whole on its row; at least as high as its frame and its menu bar at that
+// width (the most rows the bar takes). A sizing that asks for less gets that much.
 
 inline constexpr HWND HWND_TOP = nullptr;
 constexpr UINT SWP_NOMOVE = 0x0002;
@@ -242,7 +312,25 @@ BOOL GetClientRect(HWND window, RECT* rect);  // (0, 0, client width, client hei
 // of `style` with (or without) a menu bar of one row: a menu bar that wraps onto
 // more rows at that width makes the client area lower than asked.
 BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+// Sizes and (without SWP_NOMOVE) moves the window; FALSE when the window is not
+// live or its pixels cannot be had at that size (no memory), and the window then
+// keeps its size.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+
+// ---- Monitors ----------------------------------------------------------------
+
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 0x00000002;
+struct MONITORINFO {
+  DWORD cbSize;     // sizeof(MONITORINFO), set by the caller
+  RECT rcMonitor;   // the monitor, screen coordinates
+  RECT rcWork;      // its work area: the monitor less the desktop's panels and task bars
+  DWORD dwFlags;    // MONITORINFOF_PRIMARY for the primary monitor
+};
+constexpr DWORD MONITORINFOF_PRIMARY = 0x00000001;
+// The monitor that holds most of the window (MONITOR_DEFAULTTONEAREST: the nearest
+// when none does); null for a window that is not live.
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
 
 // ---- Toolkit-facing pieces ---------------------------------------------------
 

@@ -1,12 +1,21 @@
 // Putting the shown page on the screen: painting it at the top-left of the client
-// area, its logical palette, and fitting the window to it after an open.
+// area, its logical palette, and fitting the window to it: 1:1 when the window
+// fits the work area of its monitor, else scaled down to fit.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
 #include "viewer/viewer.h"
 
-// The size the image takes on screen: some orientations stand the picture on its side.
-static void DisplayedSize(int32_t* width, int32_t* height) {
-  const bool onItsSide = TkOrientationSwapsSides(Bitmap.Orientation);
-  *width = onItsSide ? Bitmap.Height : Bitmap.Width;
-  *height = onItsSide ? Bitmap.Width : Bitmap.Height;
+// The scaled copy of the page drawn while ShownWidth x ShownHeight is smaller than
+// the page; it holds no image otherwise.
+static BitmapRecord ScaledPage{};
+static std::unique_ptr<uint8_t[]> ScaledPixels;
+
+void DisplayedSize(int32_t* width, int32_t* height) {
+  bool sideways = TkOrientationSwapsSides(Bitmap.Orientation);
+  *width = sideways ? Bitmap.Height : Bitmap.Width;
+  *height = sideways ? Bitmap.Width : Bitmap.Height;
 }
 
 void OnPaint(HWND window) {
@@ -15,11 +24,11 @@ void OnPaint(HWND window) {
   if (HoldsImage()) {
     HPALETTE previous = nullptr;
     if (Palette != nullptr) previous = SelectPalette(dc, Palette, FALSE);
-    int32_t width, height;
-    DisplayedSize(&width, &height);
-    RECT target{0, 0, width, height};
-    // Only the update rectangle is drawn.
-    DrawImage(dc, &Bitmap, nullptr, nullptr, &target, &paint.rcPaint, SRCCOPY);
+    RECT target{0, 0, ShownWidth, ShownHeight};
+    // Only the update rectangle is drawn. Without its scaled copy (no memory for
+    // it) a page too large for the window is still drawn whole, pixels picked.
+    BitmapRecord* shown = (ScaledPage.Flags & TK_BITMAP_HOLDS_IMAGE) ? &ScaledPage : &Bitmap;
+    DrawImage(dc, shown, nullptr, nullptr, &target, &paint.rcPaint, SRCCOPY);
     if (Palette != nullptr) SelectPalette(dc, previous, FALSE);
   }
   EndPaint(window, &paint);
@@ -54,26 +63,116 @@ void OnPaletteChanged(HWND window, HWND changer) {
   ReleaseDC(window, dc);
 }
 
-void FitWindowToImage(HWND window) {
-  int32_t width, height;
-  DisplayedSize(&width, &height);
-  // Three pixels wider than the image, for a white strip at its right.
-  RECT wanted{0, 0, width + 3, height};
+// Sizes the window for a client area of width x height under its menu bar, as
+// many rows as that bar wraps onto; false when the window could not be sized.
+static bool SizeWindowForClient(HWND window, int32_t width, int32_t height) {
+  RECT wanted{0, 0, width, height};
   AdjustWindowRect(&wanted, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), TRUE);
-  SetWindowPos(window, HWND_TOP, 0, 0, wanted.right - wanted.left, wanted.bottom - wanted.top, SWP_NOMOVE);
-
+  if (!SetWindowPos(window, HWND_TOP, 0, 0, wanted.right - wanted.left, wanted.bottom - wanted.top, SWP_NOMOVE)) {
+    return false;
+  }
   // A menu bar that wraps onto more rows takes height from the client area; give
   // it back. When the rows take more than the whole client area, the client
-  // height reads 0 and one correction is not enough, so repeat until the image
+  // height reads 0 and one correction is not enough, so repeat until the page
   // fits or the window stops growing.
   RECT frame, client;
   GetWindowRect(window, &frame);
   GetClientRect(window, &client);
   while (client.bottom < height) {
     LONG grown = frame.bottom - frame.top + height - client.bottom;
-    SetWindowPos(window, HWND_TOP, 0, 0, frame.right - frame.left, grown, SWP_NOMOVE);
+    if (!SetWindowPos(window, HWND_TOP, 0, 0, frame.right - frame.left, grown, SWP_NOMOVE)) return false;
     GetWindowRect(window, &frame);
     GetClientRect(window, &client);
     if (frame.bottom - frame.top != grown) break;
   }
+  return true;
+}
+
+int32_t FitWindowToImage(HWND window) {
+  int32_t width, height;
+  DisplayedSize(&width, &height);
+  FittedWidth = width;
+  FittedHeight = height;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  bool bounded = GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const LONG workWidth = monitor.rcWork.right - monitor.rcWork.left;
+  const LONG workHeight = monitor.rcWork.bottom - monitor.rcWork.top;
+
+  // The client area is three pixels wider than the page, for a white strip at its
+  // right. While the window is larger than the work area, the page shrinks to
+  // what the work area leaves beside the frame and the menu bar's rows, keeping
+  // its proportions; a narrower window may wrap the bar onto more rows, so the
+  // room is measured again until the window fits (or the page stops shrinking).
+  int32_t shownWidth = width, shownHeight = height;
+  bool sized = true;
+  for (;;) {
+    sized = SizeWindowForClient(window, shownWidth + 3, shownHeight) && sized;
+    RECT frame, client;
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    LONG frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    if (!bounded || (frameWidth <= workWidth && frameHeight <= workHeight)) break;
+    int64_t roomWidth = std::max<int64_t>(1, workWidth - (frameWidth - client.right) - 3);
+    int64_t roomHeight = std::max<int64_t>(1, workHeight - (frameHeight - client.bottom));
+    int64_t fittedWidth = roomWidth, fittedHeight = roomHeight;
+    if (roomWidth * height > roomHeight * width) {
+      fittedWidth = std::max<int64_t>(1, roomHeight * width / height);
+    } else {
+      fittedHeight = std::max<int64_t>(1, roomWidth * height / width);
+    }
+    fittedWidth = std::min<int64_t>(fittedWidth, shownWidth);
+    fittedHeight = std::min<int64_t>(fittedHeight, shownHeight);
+    if (fittedWidth == shownWidth && fittedHeight == shownHeight) break;
+    shownWidth = static_cast<int32_t>(fittedWidth);
+    shownHeight = static_cast<int32_t>(fittedHeight);
+  }
+  ShownWidth = shownWidth;
+  ShownHeight = shownHeight;
+  if (bounded) {
+    // A window that now reaches out of the work area moves into it, as little as
+    // it must: back from the right or bottom edge, no further than the left or top.
+    RECT frame;
+    GetWindowRect(window, &frame);
+    LONG x = std::max(monitor.rcWork.left, frame.left - std::max<LONG>(0, frame.right - monitor.rcWork.right));
+    LONG y = std::max(monitor.rcWork.top, frame.top - std::max<LONG>(0, frame.bottom - monitor.rcWork.bottom));
+    if (x != frame.left || y != frame.top) {
+      SetWindowPos(window, HWND_TOP, x, y, frame.right - frame.left, frame.bottom - frame.top, 0);
+    }
+  }
+  int32_t scaled = ScaleShownPage();
+  return sized ? scaled : TK_ERR_NO_MEMORY;
+}
+
+int32_t ScaleShownPage() {
+  ReleaseScaledPage();
+  int32_t width, height;
+  DisplayedSize(&width, &height);
+  if (!HoldsImage() || (ShownWidth >= width && ShownHeight >= height)) return TK_SUCCESS;
+  // Scaled as stored, so that drawing turns the copy as it would turn the page.
+  bool sideways = TkOrientationSwapsSides(Bitmap.Orientation);
+  return ScaleImageDown(Bitmap, sideways ? ShownHeight : ShownWidth, sideways ? ShownWidth : ShownHeight, &ScaledPage,
+                        &ScaledPixels);
+}
+
+void ReleaseScaledPage() {
+  ScaledPage = BitmapRecord{};
+  ScaledPixels.reset();
+}
+
+int32_t ShowLoadedPage(HWND window, const char* path, bool fit) {
+  int32_t shown = fit ? FitWindowToImage(window) : ScaleShownPage();
+  SendMessageA(window, WM_QUERYNEWPALETTE, 0, 0);
+  // An indexed page always gets its palette, unless memory ran out.
+  if (Palette == nullptr && Bitmap.BitsPerPixel <= 8) shown = TK_ERR_NO_MEMORY;
+  InvalidateRect(window, nullptr, fit);
+  if (shown != TK_SUCCESS) ReportPageFailure(window, path, shown);
+  return shown;
+}
+
+void ReportPageFailure(HWND window, const char* path, int32_t result) {
+  KillTimer(window, PLAYBACK_TIMER);
+  std::snprintf(MessageText, sizeof MessageText, "ERROR %d showing page %d of the file %s. \n %s",
+                static_cast<int>(result), static_cast<int>(CurrentPage), path, TkFailureText(result));
+  MessageBoxA(window, MessageText, "ERROR", MB_OK);
 }

@@ -8,6 +8,7 @@
 // Loads page `firstPage` of `path` as the first page of a movie; the toolkit's result.
 static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
   if (HoldsImage()) ReleaseImage(&Bitmap);
+  ReleaseScaledPage();
   SavedCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   QueryFileInfo(path, &FileInfo, TK_INFO_PAGE_COUNT, nullptr);  // a failure leaves PageCount 0
   PageCount = FileInfo.PageCount;
@@ -16,10 +17,10 @@ static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
   int32_t result = LoadImagePage(path, &Bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
                                  nullptr, nullptr, &LoadOptions);
   SetCursor(SavedCursor);
-  if (result == 1) {
-    FitWindowToImage(window);
-    SendMessageA(window, WM_QUERYNEWPALETTE, 0, 0);
-    InvalidateRect(window, nullptr, TRUE);
+  if (result == TK_SUCCESS) {
+    ShowLoadedPage(window, path, true);  // a page loaded is a movie opened, however far it could be shown
+  } else if (result == TK_ERR_NO_MEMORY) {
+    ReportPageFailure(window, path, result);
   }
   return result;
 }
@@ -61,8 +62,9 @@ int OpenMovie(HWND window) {
 
   // The dialog writes at most sizeof path bytes, so the path fits MovieFile.
   std::memcpy(MovieFile, path, sizeof MovieFile);
-  if (LoadFirstPage(window, path, 2) != 1) {
-    MessageBoxA(window, "Cannot process file (DLL missing?)", "ERROR", MB_OK);
+  int32_t result = LoadFirstPage(window, path, 2);
+  if (result != TK_SUCCESS) {
+    if (result != TK_ERR_NO_MEMORY) MessageBoxA(window, "Cannot process file (DLL missing?)", "ERROR", MB_OK);
     return 2;
   }
   SetMenuRow(GetMenu(window), ROW_OPENED);

@@ -27,14 +27,17 @@ static int32_t WrapPage(int32_t page) {
 int32_t ShowPage(HWND window, int32_t page) {
   CurrentPage = page;
   ReleaseImage(&Bitmap);
+  ReleaseScaledPage();
   int32_t result = LoadImagePage(MovieFile, &Bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
                                  nullptr, nullptr, &LoadOptions);
   SetCursor(SavedCursor);
-  if (result == 1) {
-    SendMessageA(window, WM_QUERYNEWPALETTE, 0, 0);
-    InvalidateRect(window, nullptr, FALSE);
-  }
-  return result;
+  if (result == TK_ERR_NO_MEMORY) ReportPageFailure(window, MovieFile, result);
+  if (result != TK_SUCCESS) return result;
+  // A page of another size gets the window fitted to it as an open does, and
+  // what it leaves of the last page is erased.
+  int32_t width, height;
+  DisplayedSize(&width, &height);
+  return ShowLoadedPage(window, MovieFile, width != FittedWidth || height != FittedHeight);
 }
 
 static void StartTimerOrWarn(HWND window) {
@@ -48,8 +51,25 @@ static void RestartTimer(HWND window) {
   SetTimer(window, PLAYBACK_TIMER, static_cast<UINT>(TimerPeriod), nullptr);  // a refusal is not reported
 }
 
+static bool Offered(UINT id) { return GetMenuState(MainMenu, id, MF_BYCOMMAND) == MF_ENABLED; }
+
 void OnCommand(HWND window, UINT id) {
   switch (id) {
+    case IDM_PLAY_OR_PAUSE:
+      for (UINT offered : {IDM_PAUSE, IDM_CONTINUE, IDM_START}) {
+        if (Offered(offered)) return OnCommand(window, offered);
+      }
+      break;
+    case IDM_NEXT_PAGE:
+    case IDM_PREVIOUS_PAGE:
+    case IDM_FIRST_PAGE:
+    case IDM_LAST_PAGE:
+      if (!Offered(IDM_STEP)) break;
+      if (id == IDM_NEXT_PAGE) ShowPage(window, WrapPage(CurrentPage + 1));
+      if (id == IDM_PREVIOUS_PAGE) ShowPage(window, WrapPage(CurrentPage - 1));
+      if (id == IDM_FIRST_PAGE) ShowPage(window, 1);
+      if (id == IDM_LAST_PAGE) ShowPage(window, PageCount);
+      break;
     case IDM_OPEN:
       OpenMovie(window);
       break;

@@ -4,18 +4,24 @@
 //
 // Script lines (blank lines and lines starting with # are ignored):
 //   cmd N                  choose menu item N (a greyed item cannot be chosen)
+//   key NAME               press a key: a letter or digit, space, escape, left, right, up,
+//                          down, home, end, pageup, pagedown, +, -, keypad+, keypad-, =;
+//                          ctrl+ and shift+ before the name hold those too (ctrl+o)
 //   wait MS                let MS milliseconds of virtual time pass
 //   open PATH | open cancel                              answer of the next open dialog
 //   save PATH FORMAT BPP QUALITY [MODE COUNT] | save cancel   answer of the next save dialog
 //   move X Y               move the window's top-left corner to (X, Y)
+//   screen W H [L T R B]   the screen becomes W x H, its work area (L, T)-(R, B) or all of it;
+//                          screen lines before any other take effect before the viewer starts
 //   close                  close the window
 //   state                  print a state line now
-// Trace lines: a state line after every cmd, wait, move and close and for every
-// state; "box", "dialog" lines as modal calls open; "exit CODE" at the end.
+// Trace lines: a state line after every cmd, key, wait, move and close and for
+// every state; "box", "dialog" lines as modal calls open; "exit CODE" at the end.
 // When the script ends with the window still open, the window is closed (without
 // a state line). A bad script line is reported on standard error and ends the
 // script there; the exit status is then 2, else the viewer's exit code.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -27,6 +33,8 @@
 
 struct Replay {
   int lineNumber = 0;
+  std::string firstAction;    // read ahead of the viewer's start, behind the leading screen lines
+  bool hasFirstAction = false;
   bool statePending = false;  // the last action's state line is printed once it has run
   bool badScript = false;
   bool closedAtEnd = false;
@@ -45,8 +53,15 @@ static void PrintState() {
     GetWindowRect(window, &frame);
     GetClientRect(window, &client);
   }
-  char image[32] = "none";
-  if (HoldsImage()) std::snprintf(image, sizeof image, "%dx%d", Bitmap.Width, Bitmap.Height);
+  char image[64] = "none";
+  if (HoldsImage()) {
+    int length = std::snprintf(image, sizeof image, "%dx%d", Bitmap.Width, Bitmap.Height);
+    int32_t width, height;
+    DisplayedSize(&width, &height);
+    if (ShownWidth != width || ShownHeight != height) {
+      std::snprintf(image + length, sizeof image - length, " shown=%dx%d", ShownWidth, ShownHeight);
+    }
+  }
   std::printf("state menu=%s page=%d count=%d period=%d dir=%d timer=%s window=%d,%d,%dx%d client=%dx%d image=%s\n",
               menu, CurrentPage, PageCount, TimerPeriod, Direction,
               HeadlessTimerPeriod(window, PLAYBACK_TIMER) >= 0 ? "on" : "off", static_cast<int>(frame.left),
@@ -138,6 +153,64 @@ static bool ParseSaveAnswer(const std::string& line, const std::vector<Word>& wo
   return true;
 }
 
+// "key NAME": the key's code and the modifiers held with it; false for a name not known.
+static bool ParseKey(std::string name, WORD* key, BYTE* modifiers) {
+  *modifiers = 0;
+  for (;;) {
+    if (name.rfind("ctrl+", 0) == 0 && name.size() > 5) {
+      *modifiers |= FCONTROL;
+      name.erase(0, 5);
+    } else if (name.rfind("shift+", 0) == 0 && name.size() > 6) {
+      *modifiers |= FSHIFT;
+      name.erase(0, 6);
+    } else {
+      break;
+    }
+  }
+  struct Named { const char* name; WORD key; BYTE modifiers; };
+  static const Named keys[] = {
+      {"space", VK_SPACE, 0},     {"escape", VK_ESCAPE, 0},     {"left", VK_LEFT, 0},
+      {"right", VK_RIGHT, 0},     {"up", VK_UP, 0},             {"down", VK_DOWN, 0},
+      {"home", VK_HOME, 0},       {"end", VK_END, 0},           {"pageup", VK_PRIOR, 0},
+      {"pagedown", VK_NEXT, 0},   {"keypad+", VK_ADD, 0},       {"keypad-", VK_SUBTRACT, 0},
+      {"=", VK_OEM_PLUS, 0},      {"+", VK_OEM_PLUS, FSHIFT},   {"-", VK_OEM_MINUS, 0},
+  };
+  for (const Named& k : keys) {
+    if (name == k.name) {
+      *key = k.key;
+      *modifiers |= k.modifiers;
+      return true;
+    }
+  }
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+    *key = static_cast<WORD>(std::toupper(static_cast<unsigned char>(name[0])));
+    return true;
+  }
+  return false;
+}
+
+// "screen W H [L T R B]".
+struct Screen {
+  int width = 0, height = 0;
+  bool hasWorkArea = false;
+  RECT workArea{0, 0, 0, 0};
+};
+static bool ParseScreen(const std::vector<Word>& words, Screen* screen) {
+  if (words.size() != 3 && words.size() != 7) return false;
+  long long v[6];
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!ParseInt(words[i].text, i < 3 ? 1 : INT32_MIN, INT32_MAX, &v[i - 1])) return false;
+  }
+  screen->width = static_cast<int>(v[0]);
+  screen->height = static_cast<int>(v[1]);
+  screen->hasWorkArea = words.size() == 7;
+  if (screen->hasWorkArea) {
+    screen->workArea = RECT{static_cast<LONG>(v[2]), static_cast<LONG>(v[3]), static_cast<LONG>(v[4]),
+                            static_cast<LONG>(v[5])};
+  }
+  return true;
+}
+
 // Runs one script line: true when it was a user action that the viewer must now
 // handle, false when it only set something up (or was bad: see badScript).
 static bool RunLine(Replay& replay, const std::string& line) {
@@ -146,8 +219,16 @@ static bool RunLine(Replay& replay, const std::string& line) {
   const std::string& command = words[0].text;
   HWND window = HeadlessTopWindow();
   long long a, b;
+  Screen screen;
+  WORD key;
+  BYTE modifiers;
   if (command == "cmd" && words.size() == 2 && ParseInt(words[1].text, 0, UINT32_MAX, &a)) {
     HeadlessChooseMenuItem(window, static_cast<UINT>(a));
+  } else if (command == "key" && words.size() == 2 && ParseKey(words[1].text, &key, &modifiers)) {
+    HeadlessPressKey(window, key, modifiers);
+  } else if (command == "screen" && ParseScreen(words, &screen)) {
+    HeadlessSetScreen(screen.width, screen.height, screen.hasWorkArea ? &screen.workArea : nullptr);
+    return false;
   } else if (command == "wait" && words.size() == 2 && ParseInt(words[1].text, 0, UINT32_MAX, &a)) {
     HeadlessWait(static_cast<uint32_t>(a));
   } else if (command == "move" && words.size() == 3 && ParseInt(words[1].text, INT32_MIN, INT32_MAX, &a) &&
@@ -190,6 +271,10 @@ static bool NextAction(void* context) {
     replay.statePending = false;
   }
   std::string line;
+  if (replay.hasFirstAction) {
+    replay.hasFirstAction = false;
+    if (RunLine(replay, replay.firstAction)) return true;
+  }
   while (!replay.badScript && std::getline(std::cin, line)) {
     ++replay.lineNumber;
     if (RunLine(replay, line)) return true;
@@ -208,6 +293,18 @@ int main(int argc, char** argv) {
   Replay replay;
   HeadlessSetInputSource(NextAction, &replay);
   HeadlessSetModalObserver(PrintModal, nullptr);
+  // The screen the viewer starts on: the screen lines before the first action.
+  std::string line;
+  while (!replay.badScript && std::getline(std::cin, line)) {
+    ++replay.lineNumber;
+    std::vector<Word> words = Words(line);
+    if (!words.empty() && words[0].text != "screen" && words[0].text[0] != '#') {
+      replay.firstAction = line;
+      replay.hasFirstAction = true;
+      break;
+    }
+    RunLine(replay, line);
+  }
   static char noArgument[] = "";
   int code = WinMain(instance, nullptr, argc > 1 ? argv[1] : noArgument, SW_SHOWDEFAULT);
   if (replay.statePending) PrintState();

@@ -1,5 +1,5 @@
-// The viewer's resources: the menu bar MENU_MAIN and the program icon Movie,
-// looked up by name by the platform as a resource script's would be.
+// The viewer's resources: the menu bar MENU_MAIN, the keys MOVIE_KEYS and the
+// program icon Movie, looked up by name by the platform as a resource script's would be.
 #include <array>
 
 #include "viewer/viewer.h"
@@ -11,6 +11,21 @@ static const PlatformMenuItemResource MainMenuItems[] = {
     {IDM_FORWARD, "For&ward"},   {IDM_REVERSE, "Re&verse"}, {IDM_EXIT, "E&xit"},
 };
 static const PlatformMenuResource Menus[] = {{"MENU_MAIN", MainMenuItems, 12}};
+
+// Keys beside the menu bar's underlined letters. A key of a greyed item does nothing.
+static const ACCEL MovieKeys[] = {
+    {FVIRTKEY, VK_SPACE, IDM_PLAY_OR_PAUSE},
+    {FVIRTKEY, VK_RIGHT, IDM_NEXT_PAGE},       {FVIRTKEY, VK_NEXT, IDM_NEXT_PAGE},
+    {FVIRTKEY, VK_LEFT, IDM_PREVIOUS_PAGE},    {FVIRTKEY, VK_PRIOR, IDM_PREVIOUS_PAGE},
+    {FVIRTKEY, VK_HOME, IDM_FIRST_PAGE},       {FVIRTKEY, VK_END, IDM_LAST_PAGE},
+    // + is Shift with the = key on many layouts, a key of its own on others.
+    {FVIRTKEY | FSHIFT, VK_OEM_PLUS, IDM_FASTER}, {FVIRTKEY, VK_OEM_PLUS, IDM_FASTER}, {FVIRTKEY, VK_ADD, IDM_FASTER},
+    {FVIRTKEY, VK_OEM_MINUS, IDM_SLOWER},      {FVIRTKEY, VK_SUBTRACT, IDM_SLOWER},
+    {FVIRTKEY | FCONTROL, 'O', IDM_OPEN},      {FVIRTKEY | FCONTROL, 'S', IDM_SAVE},
+    {FVIRTKEY, VK_ESCAPE, IDM_EXIT},           {FVIRTKEY | FCONTROL, 'Q', IDM_EXIT},
+};
+static const PlatformAcceleratorResource Accelerators[] = {
+    {"MOVIE_KEYS", MovieKeys, static_cast<int>(sizeof MovieKeys / sizeof MovieKeys[0])}};
 
 // A strip of film: dark frame, sprocket holes, two light frames.
 constexpr int ICON_SIZE = 16;
@@ -41,4 +56,4 @@ constexpr std::array<uint32_t, ICON_SIZE * ICON_SIZE> IconPixels() {
 static constexpr std::array<uint32_t, ICON_SIZE * ICON_SIZE> MovieIconPixels = IconPixels();
 static const PlatformIconResource Icons[] = {{"Movie", ICON_SIZE, ICON_SIZE, MovieIconPixels.data()}};
 
-const PlatformResources MovieResources{Menus, 1, Icons, 1};
+const PlatformResources MovieResources{Menus, 1, Icons, 1, Accelerators, 1};

@@ -17,6 +17,8 @@ BitmapRecord Bitmap{};
 FileInfoRecord FileInfo{};
 SaveOptionsRecord SaveOptions{};
 HPALETTE Palette = nullptr;
+int32_t FittedWidth = 0, FittedHeight = 0;
+int32_t ShownWidth = 0, ShownHeight = 0;
 HMENU MainMenu = nullptr;
 HCURSOR SavedCursor = nullptr;
 char MessageText[2 * MAX_PATH] = "";

@@ -9,12 +9,15 @@
 //                 menu-state rows, showing a page
 //   open.cpp      StartupLoad and OpenMovie: the first page of a movie
 //   save.cpp      SaveFrame, the split command and SplitTick
-//   display.cpp   OnPaint, OnQueryNewPalette, OnPaletteChanged, FitWindowToImage
-//   resources.cpp the menu MENU_MAIN and the icon Movie
+//   display.cpp   OnPaint, OnQueryNewPalette, OnPaletteChanged, FitWindowToImage and
+//                 the scaled copy of a page larger than the screen
+//   scale.cpp     scaling a page down by area averaging
+//   resources.cpp the menu MENU_MAIN, its keys MOVIE_KEYS and the icon Movie
 //   state.cpp     the state variables with their initial values
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -34,6 +37,14 @@ constexpr UINT IDM_SLOWER = 900;
 constexpr UINT IDM_FORWARD = 1000;
 constexpr UINT IDM_REVERSE = 1100;
 constexpr UINT IDM_EXIT = 1200;
+// Commands of the keys alone (no menu item): each is offered while the item named
+// with it is. Space plays or pauses (Pause, else Continue, else Start); the other
+// four show a page without changing Direction (while Step is offered).
+constexpr UINT IDM_PLAY_OR_PAUSE = 1300;
+constexpr UINT IDM_NEXT_PAGE = 1400;
+constexpr UINT IDM_PREVIOUS_PAGE = 1500;
+constexpr UINT IDM_FIRST_PAGE = 1600;
+constexpr UINT IDM_LAST_PAGE = 1700;
 
 constexpr UINT_PTR PLAYBACK_TIMER = 1;    // the one timer: playback and splitting
 constexpr int32_t FASTEST_PERIOD = 1;     // ms; Faster stops here
@@ -59,6 +70,8 @@ extern BitmapRecord Bitmap;            // the image of the shown page
 extern FileInfoRecord FileInfo;        // of the movie last opened
 extern SaveOptionsRecord SaveOptions;  // options of every save
 extern HPALETTE Palette;               // made for Bitmap; null when none
+extern int32_t FittedWidth, FittedHeight;  // displayed size of the page the window was last fitted to
+extern int32_t ShownWidth, ShownHeight;    // the size that page is drawn at: smaller when it did not fit the screen
 extern HMENU MainMenu;                 // the main window's menu
 extern HCURSOR SavedCursor;            // the cursor the wait cursor of the last open replaced
 extern char MessageText[2 * MAX_PATH]; // an error message with a number and a path
@@ -97,8 +110,9 @@ bool HoldsImage();
 // image is held (else grey), A enable, G grey, "." leave as it is. The menu bar is
 // not redrawn.
 void SetMenuRow(HMENU menu, const char* row);
-// Releases the image and loads page `page` of MovieFile; on success gets its
-// palette and invalidates the client area without erasing. The toolkit's result.
+// Releases the image and loads page `page` of MovieFile; on success shows it
+// (ShowLoadedPage), fitting the window again when the page has another size than
+// the one it was fitted to. The toolkit's result, or that of showing.
 int32_t ShowPage(HWND window, int32_t page);
 
 // The menu-state rows. Open is offered outright when playback stops, so that a
@@ -135,4 +149,34 @@ void SplitTick(HWND window, int32_t page);         // a tick while SplitRunning 
 void OnPaint(HWND window);
 UINT OnQueryNewPalette(HWND window);  // entries realised
 void OnPaletteChanged(HWND window, HWND changer);
-void FitWindowToImage(HWND window);
+// Fits the window to the shown page: its client area 3 pixels wider than the page
+// and as high, or, when that window would not fit the work area of its monitor,
+// as large as the work area allows with the page scaled down to fit, keeping its
+// proportions (ShownWidth x ShownHeight); a window then reaching out of the
+// work area moves into it. TK_SUCCESS, or TK_ERR_NO_MEMORY when the window could
+// not be sized or the scaled copy not be made.
+int32_t FitWindowToImage(HWND window);
+// Makes the scaled copy of a new page shown at the size of the last fit (none
+// when the page is not larger); TK_SUCCESS or TK_ERR_NO_MEMORY.
+int32_t ScaleShownPage();
+void ReleaseScaledPage();
+// The size the shown page takes on screen: some orientations stand it on its side.
+void DisplayedSize(int32_t* width, int32_t* height);
+// Shows the page just loaded from `path`: the window fitted to it (when `fit`) or
+// its scaled copy at the size of the last fit, its palette, the client area
+// invalidated (erased when fitted). For want of memory the page is still drawn as
+// far as it can be and ReportPageFailure tells it; TK_SUCCESS or TK_ERR_NO_MEMORY.
+int32_t ShowLoadedPage(HWND window, const char* path, bool fit);
+// The box of a page of `path` that cannot be loaded or shown for want of memory:
+// "ERROR -9 showing page N of the file PATH. \n out of memory". Playback stops
+// first, so that no tick opens another.
+void ReportPageFailure(HWND window, const char* path, int32_t result);
+
+// ---- Scaling (scale.cpp) ---------------------------------------------------------
+
+// Scales `page` (indexed or 24 bits, stored orientation) down to width x height
+// (each at most the page's) by area averaging, into a new 24-bit image in `scaled`
+// with the page's orientation, its pixels held by `pixels`. TK_SUCCESS,
+// TK_ERR_ARGUMENT for a size larger than the page, TK_ERR_NO_MEMORY.
+int32_t ScaleImageDown(const BitmapRecord& page, int32_t width, int32_t height, BitmapRecord* scaled,
+                       std::unique_ptr<uint8_t[]>* pixels);

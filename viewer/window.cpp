@@ -19,8 +19,10 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR arguments, int
   CommandFile = name;
 
   if (!CreateMovieWindow(instance, showCommand)) return 0;
+  HACCEL keys = LoadAcceleratorsA(instance, "MOVIE_KEYS");
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0)) {
+    if (TranslateAcceleratorA(message.hwnd, keys, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
@@ -88,6 +90,7 @@ void OnCreate(HWND window) {
 
 void OnDestroy(HWND) {
   if (HoldsImage()) ReleaseImage(&Bitmap);
+  ReleaseScaledPage();
   if (Palette != nullptr) {
     DeleteObject(Palette);
     Palette = nullptr;

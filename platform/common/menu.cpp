@@ -21,19 +21,31 @@ MenuItem* MenuFindItem(HMENU menu, UINT id) {
   return nullptr;
 }
 
-int MenuFlow(PlatformMenu& menu, int width) {
+// The flow of MenuFlow, telling `place` where each item goes.
+template <class Menu, class Place>
+static int FlowItems(Menu& menu, int width, Place place) {
   if (menu.items.empty()) return 0;
   int row = 0, used = 0;
-  for (MenuItem& item : menu.items) {
+  for (auto& item : menu.items) {
     if (used > 0 && used + item.width > width) {
       ++row;
       used = 0;
     }
-    item.left = used;
-    item.row = row;
+    place(item, used, row);
     used += item.width;
   }
   return row + 1;
+}
+
+int MenuFlow(PlatformMenu& menu, int width) {
+  return FlowItems(menu, width, [](MenuItem& item, int left, int row) {
+    item.left = left;
+    item.row = row;
+  });
+}
+
+int MenuRowCount(const PlatformMenu& menu, int width) {
+  return FlowItems(menu, width, [](const MenuItem&, int, int) {});
 }
 
 HMENU GetMenu(HWND window) { return WindowIsLive(window) ? window->menu.get() : nullptr; }
@@ -48,6 +60,11 @@ BOOL DrawMenuBar(HWND window) {
   if (!WindowIsLive(window) || !window->menu) return FALSE;
   WindowShowMenuStates(window);
   return TRUE;
+}
+
+UINT GetMenuState(HMENU menu, UINT id, UINT) {
+  MenuItem* item = MenuFindItem(menu, id);
+  return item ? item->state : static_cast<UINT>(-1);
 }
 
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags) {

@@ -7,6 +7,11 @@ void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Platform.posted.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
 }
 
+void MessagePostKey(HWND window, WORD virtualKey, BYTE modifiers) {
+  Platform.keyModifiers = modifiers;
+  MessagePost(window, WM_KEYDOWN, virtualKey, 1);  // lParam: a repeat count of 1
+}
+
 // The first shown window whose update rectangle is not empty, in creation order.
 static HWND WindowToPaint() {
   for (const auto& w : Platform.windows) {

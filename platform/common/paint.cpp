@@ -1,6 +1,7 @@
 // Painting: the update rectangle, device contexts over each window's pixels (which
 // the backend keeps), logical palettes and the stock objects.
 #include <algorithm>
+#include <new>
 
 #include "platform/common/platform_common.h"
 
@@ -90,11 +91,17 @@ BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface) {
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
-  if (palette == nullptr || palette->palNumEntries < 1 || palette->palNumEntries > 256) return nullptr;
-  auto created = std::make_unique<PlatformPalette>();
-  created->entryCount = palette->palNumEntries;
-  std::copy_n(palette->palPalEntry, created->entryCount, created->entries);
-  Platform.palettes.push_back(std::move(created));
+  if (palette == nullptr || palette->palNumEntries < 1 || palette->palNumEntries > 256 || BackendMemoryRefused()) {
+    return nullptr;
+  }
+  try {
+    auto created = std::make_unique<PlatformPalette>();
+    created->entryCount = palette->palNumEntries;
+    std::copy_n(palette->palPalEntry, created->entryCount, created->entries);
+    Platform.palettes.push_back(std::move(created));
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // out of memory: no palette, as the caller is told
+  }
   return Platform.palettes.back().get();
 }
 

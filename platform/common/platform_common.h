@@ -13,6 +13,7 @@
 //                 area), the window procedure's defaults, the cursor
 //   menu.cpp      menu bars: loading a menu resource, item states, the items' flow onto
 //                 rows from their widths (which each backend measures its own way)
+//   keyboard.cpp  the modifier keys' state, accelerator tables and their translation
 //   messages.cpp  posted messages and the quit message, the order in which pending
 //                 messages are taken, dispatching and sending
 //   paint.cpp     rectangle helpers, the update rectangle, BeginPaint and the other
@@ -20,7 +21,7 @@
 //                 true-colour display and the headless framebuffer keep them as plain
 //                 data), the stock objects
 //   dialogs.cpp   the chosen path of a file dialog
-//   resources.cpp looking the program's menus and icons up by name
+//   resources.cpp looking the program's menus, accelerator tables and icons up by name
 #pragma once
 
 #include <deque>
@@ -32,6 +33,10 @@
 
 struct PlatformInstance {
   const PlatformResources* resources;
+};
+
+struct PlatformAccelerators {
+  const PlatformAcceleratorResource* resource;
 };
 
 struct PlatformBrush {
@@ -109,6 +114,7 @@ struct PlatformState {
   std::vector<std::unique_ptr<PlatformDeviceContext>> deviceContexts;
 
   std::deque<MSG> posted;
+  BYTE keyModifiers = 0;     // FSHIFT, FCONTROL, FALT of the key posted last
   bool quitPosted = false;
   int quitCode = 0;
   HCURSOR cursor = nullptr;  // shown over every window; PlatformStartup sets the arrow
@@ -118,15 +124,24 @@ extern PlatformState Platform;
 // ---- Windows (window.cpp) ----------------------------------------------------
 
 bool WindowIsLive(HWND window);  // a window of this process that is not destroyed
-// Sets the window rectangle's size, flows the menu bar onto the rows the contents'
-// width needs and gives the client area what is left; a client area that changes
-// size (or has no pixels yet) is invalidated whole, with erase.
-void WindowResize(HWND window, int width, int height);
+// The least the window may be, frame included (see platform.h), as of `metrics`.
+struct WindowSize {
+  int width, height;
+};
+WindowSize WindowMinimumSize(HWND window, const WindowMetrics& metrics);
+// Sets the window rectangle's size (at least its minimum size), flows the menu
+// bar onto the rows the contents' width needs and gives the client area what is
+// left; a client area that changes size (or has no pixels yet) is invalidated
+// whole, with erase. False, with the window as it was, when the backend cannot
+// make the pixels of the new size.
+bool WindowResize(HWND window, int width, int height);
 
 // ---- Resources (resources.cpp) -----------------------------------------------
 
-// The program's menu or icon resource `name`; null when it has none of that name.
+// The program's menu, accelerator table or icon resource `name`; null when it has
+// none of that name.
 const PlatformMenuResource* MenuResourceFind(HINSTANCE instance, LPCSTR name);
+const PlatformAcceleratorResource* AcceleratorResourceFind(HINSTANCE instance, LPCSTR name);
 const PlatformIconResource* IconFind(HINSTANCE instance, LPCSTR name);
 
 // ---- Menu bars (menu.cpp) ----------------------------------------------------
@@ -138,11 +153,15 @@ MenuItem* MenuFindItem(HMENU menu, UINT id);  // null when `menu` is null or has
 // Lays the items out left to right at `width`, starting a new row when the next item
 // does not fit (a row holds at least one item), and returns the number of rows.
 int MenuFlow(PlatformMenu& menu, int width);
+int MenuRowCount(const PlatformMenu& menu, int width);  // the rows MenuFlow would give, items left as they are
 void WindowShowMenuStates(HWND window);  // the window's menu bar is drawn anew
 
 // ---- Messages (messages.cpp) -------------------------------------------------
 
 void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts WM_KEYDOWN of `virtualKey`, pressed with `modifiers` (FSHIFT, FCONTROL), which
+// GetKeyState answers from then on.
+void MessagePostKey(HWND window, WORD virtualKey, BYTE modifiers);
 // Takes what is pending into `message`, in the platform's order of priority: a
 // posted message, the quit message, WM_PAINT for the first shown window with a
 // non-empty update rectangle, WM_TIMER for a timer that is due. False when nothing
@@ -184,14 +203,20 @@ bool BackendReadable(HWND window);
 // False until the backend has made the window's pixels (the desktop's surface):
 // the first sizing then sets the client area up even at 0 x 0.
 bool BackendHasPixels(HWND window);
-// The client area becomes width x height; the window still has its old client size.
-void BackendResizeClient(HWND window, int width, int height);
+// The client area becomes width x height (the menu bar already flowed at that width);
+// the window still has its old client size. False, with nothing changed, when the
+// pixels of that size cannot be had.
+bool BackendResizeClient(HWND window, int width, int height);
 // The program moved (`moved`) or sized the window through the model: the backend
 // asks its window system for the model's rectangle.
 void BackendPlaceWindow(HWND window, bool moved);
 
 // The menu bar shows the items' `shown` states.
 void BackendShowMenuStates(HWND window);
+
+// True while the backend makes the platform's own allocations fail, as when memory
+// has run out (the headless backend's test of it); then CreatePalette gives null.
+bool BackendMemoryRefused();
 
 // Fills `message` with WM_TIMER for a timer that is due and counts the tick as
 // taken; false when no timer is due.

@@ -12,6 +12,15 @@ const PlatformMenuResource* MenuResourceFind(HINSTANCE instance, LPCSTR name) {
   return nullptr;
 }
 
+const PlatformAcceleratorResource* AcceleratorResourceFind(HINSTANCE instance, LPCSTR name) {
+  if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
+  const PlatformResources& resources = *instance->resources;
+  for (int i = 0; i < resources.acceleratorCount; ++i) {
+    if (std::strcmp(resources.accelerators[i].name, name) == 0) return &resources.accelerators[i];
+  }
+  return nullptr;
+}
+
 const PlatformIconResource* IconFind(HINSTANCE instance, LPCSTR name) {
   if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
   const PlatformResources& resources = *instance->resources;

@@ -50,7 +50,12 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   Platform.windows.push_back(std::move(created));
   window->x = x;
   window->y = y;
-  WindowResize(window, width, height);
+  if (!WindowResize(window, width, height)) {
+    // No pixels to show it with: the window ends before it began.
+    window->destroyed = true;
+    BackendDestroyWindow(window);
+    return nullptr;
+  }
   BackendPlaceWindow(window, true);
   WindowShowMenuStates(window);
 
@@ -114,22 +119,50 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
   }
 }
 
-void WindowResize(HWND window, int width, int height) {
+// Room for a caption's icon, the start of its title and its buttons, as Windows
+// keeps it at 96 dots per inch (its SM_CXMINTRACK).
+constexpr int PLATFORM_MIN_TRACK_WIDTH = 136;
+
+WindowSize WindowMinimumSize(HWND window, const WindowMetrics& metrics) {
+  const WindowInsets& frame = metrics.frame;
+  int widestItem = 0;
+  if (window->menu) {
+    for (const MenuItem& item : window->menu->items) widestItem = std::max(widestItem, item.width);
+  }
+  int width = std::max(PLATFORM_MIN_TRACK_WIDTH, frame.left + frame.right + widestItem);
+  int rows = window->menu ? MenuRowCount(*window->menu, width - frame.left - frame.right) : 0;
+  return WindowSize{width, frame.top + frame.bottom + rows * metrics.menuRowHeight};
+}
+
+bool WindowResize(HWND window, int width, int height) {
   WindowMetrics metrics = BackendMetrics();
   const WindowInsets& frame = metrics.frame;
-  window->width = std::max(0, width);
-  window->height = std::max(0, height);
-  int contentWidth = std::max(0, window->width - frame.left - frame.right);
-  int contentHeight = std::max(0, window->height - frame.top - frame.bottom);
-  window->menuRows = window->menu ? MenuFlow(*window->menu, contentWidth) : 0;
-  int clientHeight = std::max(0, contentHeight - window->menuRows * metrics.menuRowHeight);
-  if (contentWidth == window->clientWidth && clientHeight == window->clientHeight && BackendHasPixels(window)) return;
-
-  BackendResizeClient(window, contentWidth, clientHeight);
-  window->clientWidth = contentWidth;
-  window->clientHeight = clientHeight;
-  window->update = RECT{0, 0, contentWidth, clientHeight};
-  window->erasePending = true;
+  WindowSize least = WindowMinimumSize(window, metrics);
+  width = std::max(least.width, width);
+  height = std::max(least.height, height);
+  int contentWidth = std::max(0, width - frame.left - frame.right);
+  int contentHeight = std::max(0, height - frame.top - frame.bottom);
+  int rows = window->menu ? MenuRowCount(*window->menu, contentWidth) : 0;
+  int clientHeight = std::max(0, contentHeight - rows * metrics.menuRowHeight);
+  bool sameClient = contentWidth == window->clientWidth && clientHeight == window->clientHeight;
+  if (!sameClient || !BackendHasPixels(window)) {
+    int keptRows = window->menuRows;
+    window->menuRows = rows;
+    if (window->menu) MenuFlow(*window->menu, contentWidth);
+    if (!BackendResizeClient(window, contentWidth, clientHeight)) {
+      window->menuRows = keptRows;
+      if (window->menu) MenuFlow(*window->menu, window->clientWidth);
+      return false;
+    }
+    window->clientWidth = contentWidth;
+    window->clientHeight = clientHeight;
+    window->update = RECT{0, 0, contentWidth, clientHeight};
+    window->erasePending = true;
+  }
+  window->width = width;
+  window->height = height;
+  window->menuRows = rows;
+  return true;
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
@@ -165,10 +198,10 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     window->x = x;
     window->y = y;
   }
-  WindowResize(window, width, height);
+  bool sized = WindowResize(window, width, height);
   BackendPlaceWindow(window, moved);
   WindowShowMenuStates(window);
-  return TRUE;
+  return sized ? TRUE : FALSE;
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {

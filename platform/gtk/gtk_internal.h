@@ -8,7 +8,8 @@
 //                 cursors and showing them, icons
 //   window.cpp    the GtkWindow with its menu bar and client area, the frame as the
 //                 window manager draws it, asking GTK for the model's geometry and
-//                 taking the geometry the window manager or the user gives
+//                 taking the geometry the window manager or the user gives, keys,
+//                 monitors
 //   menu.cpp      menu bars: one flat button per item, placed where the shared flow
 //                 puts the items, their states
 //   messages.cpp  waiting on the GLib main loop, timers, modal loops
@@ -52,6 +53,9 @@ struct PlatformCursor {
 struct PlatformIcon {
   GdkPixbuf* pixbuf;
 };
+struct PlatformMonitor {
+  GdkMonitor* monitor;
+};
 
 struct GtkPlatformTimer {
   HWND window;
@@ -72,6 +76,7 @@ inline GtkPlatformWindow* GtkPlatformWindowOf(HWND window) { return static_cast<
 
 struct GtkPlatformState {
   std::vector<std::unique_ptr<PlatformIcon>> icons;
+  std::vector<std::unique_ptr<PlatformMonitor>> monitors;  // one per GdkMonitor asked about
   // The window manager's frame around a window, as last measured on a mapped
   // window; AdjustWindowRect adds it. Zero without a window manager.
   WindowInsets frame{0, 0, 0, 0};
@@ -88,8 +93,9 @@ void GtkPlatformMeasureMenu(GtkPlatformWindow* window);
 void GtkPlatformPlaceMenu(GtkPlatformWindow* window, int width);
 
 // Painting (paint.cpp).
-// A new surface of width x height, keeping what fits of the old one.
-void GtkPlatformResizePixels(GtkPlatformWindow* window, int width, int height);
+// A new surface of width x height, keeping what fits of the old one; false, with the
+// old one kept, when cairo cannot make it (no memory).
+bool GtkPlatformResizePixels(GtkPlatformWindow* window, int width, int height);
 gboolean GtkPlatformDrawClient(GtkWidget* widget, cairo_t* cr, gpointer window);
 
 // Cursors (startup.cpp): shows `cursor` over the client area of `window`.

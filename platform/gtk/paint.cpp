@@ -9,9 +9,13 @@ static void GtkPlatformSetColour(cairo_t* cr, uint32_t colour) {
   cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
 }
 
-void GtkPlatformResizePixels(GtkPlatformWindow* window, int width, int height) {
+bool GtkPlatformResizePixels(GtkPlatformWindow* window, int width, int height) {
   // What stays inside is kept and the rest takes the background until painted.
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(pixels);
+    return false;
+  }
   cairo_t* cr = cairo_create(pixels);
   GtkPlatformSetColour(cr, GtkPlatformBackground(window));
   cairo_paint(cr);
@@ -22,6 +26,7 @@ void GtkPlatformResizePixels(GtkPlatformWindow* window, int width, int height) {
   }
   cairo_destroy(cr);
   window->pixels = pixels;
+  return true;
 }
 
 gboolean GtkPlatformDrawClient(GtkWidget*, cairo_t* cr, gpointer data) {

@@ -13,19 +13,58 @@ bool BackendReadable(HWND window) { return WindowIsLive(window); }
 
 bool BackendHasPixels(HWND window) { return GtkPlatformWindowOf(window)->pixels != nullptr; }
 
-void BackendResizeClient(HWND hwnd, int width, int height) {
+bool BackendMemoryRefused() { return false; }
+
+bool BackendResizeClient(HWND hwnd, int width, int height) {
   GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
+  if (!GtkPlatformResizePixels(window, width, height)) return false;
   if (window->menu) GtkPlatformPlaceMenu(window, width);
-  GtkPlatformResizePixels(window, width, height);
+  return true;
 }
 
 void BackendPlaceWindow(HWND hwnd, bool moved) {
   GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
-  if (moved) gtk_window_move(GTK_WINDOW(window->toplevel), window->x, window->y);
-  // GTK is asked to give the window's contents the model's size without the frame.
+  GtkWindow* toplevel = GTK_WINDOW(window->toplevel);
+  if (moved) gtk_window_move(toplevel, window->x, window->y);
+  // GTK is asked to give the window's contents the model's size without the frame,
+  // and to let the window manager and the user make it no smaller than the least.
   const WindowInsets& frame = GtkPlatform.frame;
-  gtk_window_resize(GTK_WINDOW(window->toplevel), std::max(1, window->width - frame.left - frame.right),
+  WindowSize least = WindowMinimumSize(window, BackendMetrics());
+  GdkGeometry hints{};
+  hints.min_width = std::max(1, least.width - frame.left - frame.right);
+  hints.min_height = std::max(1, least.height - frame.top - frame.bottom);
+  gtk_window_set_geometry_hints(toplevel, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_resize(toplevel, std::max(1, window->width - frame.left - frame.right),
                     std::max(1, window->height - frame.top - frame.bottom));
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD) {
+  if (!WindowIsLive(hwnd)) return nullptr;
+  GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
+  GdkDisplay* display = gtk_widget_get_display(window->toplevel);
+  // The model's rectangle, as the window may not be on the screen yet: its middle,
+  // or the monitor nearest to it.
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, window->x + window->width / 2,
+                                                         window->y + window->height / 2);
+  if (monitor == nullptr) return nullptr;
+  for (const auto& m : GtkPlatform.monitors) {
+    if (m->monitor == monitor) return m.get();
+  }
+  GtkPlatform.monitors.push_back(std::make_unique<PlatformMonitor>(PlatformMonitor{monitor}));
+  return GtkPlatform.monitors.back().get();
+}
+
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
+  if (monitor == nullptr || info == nullptr || info->cbSize != sizeof(MONITORINFO)) return FALSE;
+  auto rect = [](const GdkRectangle& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; };
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor->monitor, &area);
+  info->rcMonitor = rect(area);
+  // The desktop's panels, as the window manager announces them; the whole monitor without one.
+  gdk_monitor_get_workarea(monitor->monitor, &area);
+  info->rcWork = rect(area);
+  info->dwFlags = gdk_monitor_is_primary(monitor->monitor) ? MONITORINFOF_PRIMARY : 0;
+  return TRUE;
 }
 
 // The window manager or the user moved or resized the window, or the frame
@@ -55,6 +94,52 @@ static gboolean GtkPlatformOnConfigure(GtkWidget* toplevel, GdkEventConfigure* e
 static gboolean GtkPlatformOnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   // The close box asks; the window procedure decides (DefWindowProcA destroys).
   MessagePost(static_cast<GtkPlatformWindow*>(data), WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+// GDK's key names as virtual keys; 0 for keys that have none here.
+static WORD GtkPlatformVirtualKey(guint keyval) {
+  guint upper = gdk_keyval_to_upper(keyval);
+  if ((upper >= GDK_KEY_A && upper <= GDK_KEY_Z) || (upper >= GDK_KEY_0 && upper <= GDK_KEY_9)) {
+    return static_cast<WORD>(upper);  // the ASCII codes
+  }
+  switch (keyval) {
+    case GDK_KEY_Escape: return VK_ESCAPE;
+    case GDK_KEY_space: case GDK_KEY_KP_Space: return VK_SPACE;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return VK_PRIOR;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return VK_NEXT;
+    case GDK_KEY_End: case GDK_KEY_KP_End: return VK_END;
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: return VK_HOME;
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: return VK_LEFT;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: return VK_UP;
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: return VK_RIGHT;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: return VK_DOWN;
+    case GDK_KEY_KP_Add: return VK_ADD;
+    case GDK_KEY_KP_Subtract: return VK_SUBTRACT;
+    case GDK_KEY_plus: case GDK_KEY_equal: return VK_OEM_PLUS;
+    case GDK_KEY_minus: case GDK_KEY_underscore: return VK_OEM_MINUS;
+  }
+  return 0;
+}
+
+// Keys come to the window procedure as WM_KEYDOWN, and GTK does nothing more with
+// them, so arrows and Tab never move the focus onto the menu bar's buttons. Alt
+// with a letter stays GTK's: the mnemonics of the items. A button that such a
+// mnemonic focused (when two items share the letter) keeps Space and Return,
+// which press it.
+static gboolean GtkPlatformOnKeyPress(GtkWidget* toplevel, GdkEventKey* event, gpointer data) {
+  auto* window = static_cast<GtkPlatformWindow*>(data);
+  if (!WindowIsLive(window) || (event->state & GDK_MOD1_MASK)) return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
+  bool pressesButton = event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_Return ||
+                       event->keyval == GDK_KEY_KP_Enter;
+  if (focus != nullptr && focus != window->client && pressesButton) return FALSE;
+  WORD key = GtkPlatformVirtualKey(event->keyval);
+  if (key != 0) {
+    BYTE modifiers = static_cast<BYTE>(((event->state & GDK_SHIFT_MASK) ? FSHIFT : 0) |
+                                       ((event->state & GDK_CONTROL_MASK) ? FCONTROL : 0));
+    MessagePostKey(window, key, modifiers);
+  }
   return TRUE;
 }
 
@@ -92,6 +177,7 @@ void BackendBuildWindow(HWND hwnd) {
   g_signal_connect(toplevel, "configure-event", G_CALLBACK(GtkPlatformOnConfigure), window);
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(GtkPlatformOnDelete), window);
   g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(GtkPlatformOnFocusIn), window);
+  g_signal_connect(toplevel, "key-press-event", G_CALLBACK(GtkPlatformOnKeyPress), window);
 }
 
 void BackendShowWindow(HWND window) { gtk_window_present(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel)); }

@@ -13,6 +13,9 @@
 // Virtual time: the clock moves only while the user waits (HeadlessWait) or a
 // modal call is held open (HeadlessHoldModals). Timers of period 0 and 1 tick every
 // millisecond; the first tick comes one period after SetTimer.
+//
+// One monitor, HEADLESS_SCREEN_WIDTH x HEADLESS_SCREEN_HEIGHT at first, its work
+// area the whole screen; HeadlessSetScreen changes both.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,8 @@ constexpr int HEADLESS_BORDER = 4;
 constexpr int HEADLESS_MENU_ROW_HEIGHT = 20;
 constexpr int HEADLESS_MENU_GLYPH_WIDTH = 6;
 constexpr int HEADLESS_MENU_ITEM_PADDING = 8;
+constexpr int HEADLESS_SCREEN_WIDTH = 1920;
+constexpr int HEADLESS_SCREEN_HEIGHT = 1080;
 
 // Forgets every class, window, timer, palette, answer and record and sets the
 // clock to 0, as at process start; PlatformStartup must be called again.
@@ -47,6 +52,9 @@ uint64_t HeadlessNow();
 // The user chooses a menu bar item: posts WM_COMMAND and returns true, or returns
 // false when the window has no such item or it is greyed.
 bool HeadlessChooseMenuItem(HWND window, UINT id);
+// The user presses a key (a VK_* code, or a letter's or digit's upper-case ASCII
+// code) with `modifiers` (FSHIFT, FCONTROL) held: posts WM_KEYDOWN to the window.
+void HeadlessPressKey(HWND window, WORD virtualKey, BYTE modifiers);
 void HeadlessMoveWindow(HWND window, int x, int y);  // the window's top-left corner, screen coordinates
 void HeadlessCloseWindow(HWND window);              // posts WM_CLOSE, as the close box does
 
@@ -71,6 +79,15 @@ void HeadlessHoldModals(uint32_t ms);
 
 // Makes SetTimer refuse (return 0) from now on, as when the system has no timers left.
 void HeadlessRefuseTimers(bool refuse);
+
+// The screen becomes width x height pixels, with `workArea` (screen coordinates)
+// as the part windows are fitted into; null: the whole screen.
+void HeadlessSetScreen(int width, int height, const RECT* workArea);
+
+// From now on (until called with false) the backend's own allocations fail, as
+// when memory has run out: a window cannot get the pixels of a new size (the
+// sizing fails and the window keeps its size) and CreatePalette gives null.
+void HeadlessRunOutOfMemory(bool out);
 
 // ---- Records -----------------------------------------------------------------
 

@@ -19,6 +19,9 @@ struct PlatformCursor {
 struct PlatformIcon {
   const PlatformIconResource* resource;
 };
+struct PlatformMonitor {
+  RECT screen, workArea;
+};
 
 struct HeadlessTimer {
   UINT_PTR id;
@@ -38,6 +41,9 @@ struct HeadlessState {
   HeadlessInputSource input = nullptr;
   void* inputContext = nullptr;
   bool refuseTimers = false;
+  bool outOfMemory = false;
+  PlatformMonitor monitor{{0, 0, HEADLESS_SCREEN_WIDTH, HEADLESS_SCREEN_HEIGHT},
+                          {0, 0, HEADLESS_SCREEN_WIDTH, HEADLESS_SCREEN_HEIGHT}};
 
   uint32_t modalHold = 0;
   int modalDepth = 0;

@@ -30,6 +30,10 @@ bool HeadlessChooseMenuItem(HWND window, UINT id) {
   return true;
 }
 
+void HeadlessPressKey(HWND window, WORD virtualKey, BYTE modifiers) {
+  if (WindowIsLive(window)) MessagePostKey(window, virtualKey, modifiers);
+}
+
 int HeadlessShownMenuItemState(HWND window, UINT id) {
   if (window == nullptr) return -1;
   MenuItem* item = MenuFindItem(window->menu.get(), id);

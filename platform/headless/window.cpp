@@ -1,6 +1,7 @@
 // Windows: the deterministic frame metrics, each window's framebuffer and timers as
 // the window is built, sized and destroyed, and what the user does to a window.
 #include <algorithm>
+#include <new>
 
 #include "platform/headless/headless_internal.h"
 
@@ -28,20 +29,46 @@ bool BackendReadable(HWND) { return true; }
 // A framebuffer of 0 x 0 pixels is an empty one, there from the start.
 bool BackendHasPixels(HWND) { return true; }
 
-void BackendResizeClient(HWND window, int width, int height) {
+bool BackendMemoryRefused() { return Headless.outOfMemory; }
+
+bool BackendResizeClient(HWND window, int width, int height) {
   // Keep the pixels that stay inside; the client area is painted anew anyway.
   std::vector<uint32_t>& kept = HeadlessWindowOf(window)->pixels;
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+  std::vector<uint32_t> pixels;
+  try {
+    if (Headless.outOfMemory) throw std::bad_alloc();
+    pixels.resize(static_cast<size_t>(width) * height);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   int keepWidth = std::min(width, window->clientWidth);
   int keepHeight = std::min(height, window->clientHeight);
   for (int y = 0; y < keepHeight; ++y) {
     std::copy_n(&kept[static_cast<size_t>(y) * window->clientWidth], keepWidth, &pixels[static_cast<size_t>(y) * width]);
   }
   kept = std::move(pixels);
+  return true;
 }
 
 // There is no window system to ask: the model is the window.
 void BackendPlaceWindow(HWND, bool) {}
+
+HMONITOR MonitorFromWindow(HWND window, DWORD) { return WindowIsLive(window) ? &Headless.monitor : nullptr; }
+
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
+  if (monitor == nullptr || info == nullptr || info->cbSize != sizeof(MONITORINFO)) return FALSE;
+  info->rcMonitor = monitor->screen;
+  info->rcWork = monitor->workArea;
+  info->dwFlags = MONITORINFOF_PRIMARY;
+  return TRUE;
+}
+
+void HeadlessSetScreen(int width, int height, const RECT* workArea) {
+  Headless.monitor.screen = RECT{0, 0, width, height};
+  Headless.monitor.workArea = workArea ? *workArea : Headless.monitor.screen;
+}
+
+void HeadlessRunOutOfMemory(bool out) { Headless.outOfMemory = out; }
 
 void HeadlessMoveWindow(HWND window, int x, int y) {
   if (!WindowIsLive(window)) return;

@@ -56,6 +56,45 @@ void WriteMovie(const std::string& path, int pages, int width, int height) {
   }
 }
 
+// A movie of pages of these sizes, in this order.
+void WriteMixedMovie(const std::string& path, const std::vector<std::pair<int, int>>& sizes) {
+  int seed = 0;
+  for (auto [width, height] : sizes) {
+    Page page(width, height, ++seed);
+    SaveOptionsRecord options{};
+    DefaultSaveOptions(&options);
+    options.Count = 2;
+    Check(WriteImageFile(path.c_str(), &page.bitmap, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options),
+          path);
+  }
+}
+
+// A 1-bit fax of `pages` A4 pages at 200 dots per inch: black strokes one to three
+// pixels wide on white, as lines of text and rules are, different on each page.
+void WriteFax(const std::string& path, int pages) {
+  constexpr int WIDTH = 1728, HEIGHT = 2200;
+  for (int k = 1; k <= pages; ++k) {
+    Page page(WIDTH, HEIGHT, k);
+    page.bitmap.BitsPerPixel = 1;
+    page.bitmap.PaletteSize = 2;
+    page.bitmap.Palette[0] = 0x000000;  // ink
+    page.bitmap.Palette[1] = 0xFFFFFF;  // paper
+    for (int y = 0; y < HEIGHT; ++y) {
+      for (int x = 0; x < WIDTH; ++x) {
+        bool line = y % 40 >= 10 && y % 40 < 26 && x > 100 && x < WIDTH - 100;      // a line of text
+        bool glyph = line && ((x * 7 + y * k) % 23 < 2 || (y % 40 == 17 && x % 11 < 6));
+        bool rule = y % 400 == 399 - k;                                           // a rule a pixel high
+        page.pixels[static_cast<size_t>(y) * WIDTH + x] = glyph || rule ? 0 : 1;
+      }
+    }
+    SaveOptionsRecord options{};
+    DefaultSaveOptions(&options);
+    options.Count = 2;
+    Check(WriteImageFile(path.c_str(), &page.bitmap, TK_FORMAT_PCX, 1, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options),
+          path);
+  }
+}
+
 void WritePicture(const std::string& path, int width, int height, int format, int bits) {
   Page page(width, height, 5);
   Check(WriteImageFile(path.c_str(), &page.bitmap, format, bits, 27, TK_SAVE_DIRECT, nullptr, nullptr, nullptr), path);
@@ -63,8 +102,8 @@ void WritePicture(const std::string& path, int width, int height, int format, in
 
 // A JPEG whose APP1 Exif block, placed right after the start-of-image marker,
 // carries IFD0 with the one tag Orientation (0x0112, SHORT) = value.
-void WriteExifJpeg(const std::string& path, int value) {
-  WritePicture(path, 640, 480, TK_FORMAT_JPEG, 24);
+void WriteExifJpeg(const std::string& path, int value, int width = 640, int height = 480) {
+  WritePicture(path, width, height, TK_FORMAT_JPEG, 24);
   std::ifstream in(path, std::ios::binary);
   std::vector<char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
@@ -89,6 +128,7 @@ std::string MakeFixtures() {
   WritePicture(dir + "/page640.pcx", 640, 480, TK_FORMAT_PCX, 8);
   WritePicture(dir + "/narrow.pcx", 100, 300, TK_FORMAT_PCX, 8);
   WritePicture(dir + "/tiny.pcx", 100, 80, TK_FORMAT_PCX, 8);
+  WritePicture(dir + "/dot.pcx", 3, 3, TK_FORMAT_PCX, 8);
   for (int value = 1; value <= 8; ++value) WriteExifJpeg(dir + "/exif" + std::to_string(value) + ".jpg", value);
   std::ofstream(dir + "/notimage.txt") << "not an image\n";
   fs::create_directory(dir + "/out");
@@ -108,7 +148,22 @@ const std::string& FixtureDir() {
   return folder.dir;
 }
 
+// The fixtures that take a while to write, each written when a test first names it.
+struct LargeFixture {
+  const char* name;
+  void (*write)(const std::string& path);
+};
+const LargeFixture LargeFixtures[] = {
+    {"fax.dcx", [](const std::string& path) { WriteFax(path, 4); }},
+    {"mixed.dcx", [](const std::string& path) { WriteMixedMovie(path, {{640, 480}, {1024, 768}, {100, 1}, {1, 1}, {2400, 900}}); }},
+    {"photo6.jpg", [](const std::string& path) { WriteExifJpeg(path, 6, 2400, 1800); }},
+};
+
 std::string WithDir(std::string text) {
+  for (const LargeFixture& large : LargeFixtures) {
+    std::string path = FixtureDir() + "/" + large.name;
+    if (text.find(std::string("$DIR/") + large.name) != std::string::npos && !fs::exists(path)) large.write(path);
+  }
   for (size_t at = text.find("$DIR"); at != std::string::npos; at = text.find("$DIR", at)) {
     text.replace(at, 4, FixtureDir());
     at += FixtureDir().size();

@@ -13,12 +13,17 @@
 //   my movies/three.dcx           the same three pages in a folder with a blank
 //   page640.pcx                   one 640 x 480 page
 //   narrow.pcx, tiny.pcx          100 x 300 and 100 x 80: the menu bar wraps onto many rows
+//   dot.pcx                       3 x 3
+//   fax.dcx                       4 pages of 1728 x 2200, 1 bit: strokes of text and rules on white
+//   mixed.dcx                     pages of 640 x 480, 1024 x 768, 100 x 1, 1 x 1 and 2400 x 900
+//   photo6.jpg                    2400 x 1800 with EXIF orientation 6: 1800 x 2400 on screen
 //   exif1.jpg ... exif8.jpg       640 x 480 JPEGs with that EXIF orientation
 //   notimage.txt                  text, which no decoder reads
 //   out/, v1.2/                   empty folders for saved files
 const std::string& FixtureDir();
 
-// Replaces every "$DIR" in text by FixtureDir().
+// Replaces every "$DIR" in text by FixtureDir(); the larger fixtures (fax.dcx,
+// mixed.dcx, photo6.jpg) are written when the text first names them.
 std::string WithDir(std::string text);
 
 // The pixels of one page as the toolkit decodes it, 0x00RRGGBB, row-major.

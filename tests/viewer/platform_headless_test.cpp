@@ -18,7 +18,13 @@ std::function<void(UINT)> OnMessage;  // extra behaviour of a test, run after re
 LRESULT TestWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_TIMER: Seen.push_back("timer@" + std::to_string(HeadlessNow())); break;
-    case WM_COMMAND: Seen.push_back("command " + std::to_string(LOWORD(wParam))); break;
+    case WM_COMMAND:
+      Seen.push_back("command " + std::to_string(LOWORD(wParam)) + (HIWORD(wParam) == 1 ? " by key" : ""));
+      break;
+    case WM_KEYDOWN:
+      Seen.push_back("key " + std::to_string(wParam) + (GetKeyState(VK_CONTROL) < 0 ? " ctrl" : "") +
+                     (GetKeyState(VK_SHIFT) < 0 ? " shift" : ""));
+      break;
     case WM_DESTROY: Seen.push_back("destroy"); PostQuitMessage(7); break;
     case WM_PAINT: {
       Seen.push_back("paint@" + std::to_string(HeadlessNow()));
@@ -34,9 +40,15 @@ LRESULT TestWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-const PlatformMenuItemResource Items[] = {{1, "&One"}, {2, "Two"}, {3, "&Three"}};  // 26, 26, 38 pixels wide
-const PlatformMenuResource Menus[] = {{"BAR", Items, 3}};
-const PlatformResources Resources{Menus, 1, nullptr, 0};
+const PlatformMenuItemResource Items[] = {{1, "&Open the file"}, {2, "Two"}, {3, "&Three times"}};  // 86, 26, 74 pixels
+// An item wider than the least width of a window.
+const PlatformMenuItemResource WideItems[] = {{1, "One"}, {2, "&Twenty-eight characters wide"}};  // 26, 176 pixels
+const PlatformMenuResource Menus[] = {{"BAR", Items, 3}, {"WIDE", WideItems, 2}};
+// Ctrl+O chooses item 1, Ctrl+T item 2, Space item 3 and Shift+Space command 9, which is no item.
+const ACCEL Keys[] = {{FVIRTKEY | FCONTROL, 'O', 1}, {FVIRTKEY | FCONTROL, 'T', 2}, {FVIRTKEY, VK_SPACE, 3},
+                      {FVIRTKEY | FSHIFT, VK_SPACE, 9}};
+const PlatformAcceleratorResource Accelerators[] = {{"KEYS", Keys, 4}};
+const PlatformResources Resources{Menus, 2, nullptr, 0, Accelerators, 1};
 
 // The user's actions, one each time the loop runs dry.
 std::vector<std::function<void()>> Actions;
@@ -72,10 +84,12 @@ class HeadlessTest : public testing::Test {
     HeadlessSetInputSource(NextAction, nullptr);
   }
 
-  // The program's message loop; returns the exit code.
-  int Run() {
+  // The program's message loop, translating keys by `keys` when given; returns the exit code.
+  int Run(HACCEL keys = nullptr) {
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0)) DispatchMessageA(&message);
+    while (GetMessageA(&message, nullptr, 0, 0)) {
+      if (!TranslateAcceleratorA(window, keys, &message)) DispatchMessageA(&message);
+    }
     return static_cast<int>(message.wParam);
   }
 
@@ -172,7 +186,7 @@ TEST_F(HeadlessTest, BeginPaintHandsOutTheUpdateRectangleAndErasesOnlyWhenAsked)
 
 TEST_F(HeadlessTest, MenuBarWrapsOntoRowsAndAdjustedWindowGivesTheClientSize) {
   struct Case { int clientWidth; int rows; };
-  const Case cases[] = {{90, 1}, {89, 2}, {52, 2}, {51, 3}, {10, 3}};
+  const Case cases[] = {{186, 1}, {185, 2}, {128, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clientWidth);
     RECT wanted{0, 0, c.clientWidth, 50};
@@ -186,6 +200,41 @@ TEST_F(HeadlessTest, MenuBarWrapsOntoRowsAndAdjustedWindowGivesTheClientSize) {
   }
 }
 
+// However small a window is asked to be, it is at least 136 pixels wide (or its
+// frame and widest item: 8 + 176) and as high as its caption, borders and the
+// bar's rows at that width (20 + 4 + 4 and 20 a row).
+TEST_F(HeadlessTest, WindowsAreNeverSmallerThanTheirMinimumTrackingSize) {
+  WNDCLASSA wideClass{};
+  wideClass.lpfnWndProc = TestWndProc;
+  wideClass.hInstance = instance;
+  wideClass.lpszMenuName = "WIDE";
+  wideClass.lpszClassName = "Wide";
+  ASSERT_NE(RegisterClassA(&wideClass), 0);
+  HWND wide = CreateWindowExA(0, "Wide", "wide", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+  ASSERT_NE(wide, nullptr);
+  struct Case { const char* menu; int width, height; const char* window; };
+  const Case cases[] = {
+      {"BAR", 10, 10, "136x68 client 128x0 rows 2"},      // rows: Open the file + Two, Three times
+      {"BAR", 137, 200, "137x200 client 129x132 rows 2"},
+      {"BAR", 300, 10, "300x68 client 292x20 rows 1"},      // as high as the most rows, the 2 at 136
+      {"WIDE", 10, 10, "184x68 client 176x0 rows 2"},
+  };
+  HMENU wideMenu = GetMenu(wide);
+  ASSERT_EQ(GetMenuState(wideMenu, 2, MF_BYCOMMAND), MF_ENABLED);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.menu) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    HWND w = std::string(c.menu) == "BAR" ? window : wide;
+    EXPECT_TRUE(SetWindowPos(w, HWND_TOP, 0, 0, c.width, c.height, SWP_NOMOVE));
+    RECT frame, client;
+    GetWindowRect(w, &frame);
+    GetClientRect(w, &client);
+    EXPECT_EQ(std::to_string(frame.right - frame.left) + "x" + std::to_string(frame.bottom - frame.top) + " client " +
+                  std::to_string(client.right) + "x" + std::to_string(client.bottom) + " rows " +
+                  std::to_string(HeadlessMenuRows(w)),
+              c.window);
+  }
+}
+
 TEST_F(HeadlessTest, GreyedItemsCannotBeChosenAndTheBarShowsStatesWhenDrawn) {
   HMENU menu = GetMenu(window);
   EXPECT_EQ(EnableMenuItem(menu, 2, MF_GRAYED | MF_DISABLED), static_cast<BOOL>(MF_ENABLED));
@@ -196,6 +245,60 @@ TEST_F(HeadlessTest, GreyedItemsCannotBeChosenAndTheBarShowsStatesWhenDrawn) {
   EXPECT_FALSE(HeadlessChooseMenuItem(window, 2));
   EXPECT_FALSE(HeadlessChooseMenuItem(window, 9));
   EXPECT_TRUE(HeadlessChooseMenuItem(window, 1));
+}
+
+// A key of the table with its modifiers exactly is its command (high word 1); a
+// greyed item's key is taken and does nothing; other keys and modifiers come as
+// WM_KEYDOWN with the state of Ctrl and Shift.
+TEST_F(HeadlessTest, AcceleratorsTurnKeysIntoCommandsOfItemsThatAreOffered) {
+  HACCEL keys = LoadAcceleratorsA(instance, "KEYS");
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(LoadAcceleratorsA(instance, "NONE"), nullptr);
+  EnableMenuItem(GetMenu(window), 2, MF_GRAYED | MF_DISABLED);
+  Actions = {[&] { HeadlessPressKey(window, 'O', FCONTROL); }, [&] { HeadlessPressKey(window, 'O', 0); },
+             [&] { HeadlessPressKey(window, 'O', FCONTROL | FSHIFT); }, [&] { HeadlessPressKey(window, 'T', FCONTROL); },
+             [&] { HeadlessPressKey(window, VK_SPACE, 0); }, [&] { HeadlessPressKey(window, VK_SPACE, FSHIFT); },
+             [&] { HeadlessPressKey(window, VK_RIGHT, 0); }};
+  Run(keys);
+  EXPECT_EQ(Seen, (std::vector<std::string>{"command 1 by key", "key 79", "key 79 ctrl shift", "command 3 by key",
+                                            "command 9 by key", "key 39"}));
+}
+
+TEST_F(HeadlessTest, MonitorIsTheScreenThatWasSet) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info));
+  EXPECT_EQ(info.rcWork.right, HEADLESS_SCREEN_WIDTH);
+  EXPECT_EQ(info.rcWork.bottom, HEADLESS_SCREEN_HEIGHT);
+  EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+  RECT panelAbove{0, 30, 800, 600};
+  HeadlessSetScreen(800, 600, &panelAbove);
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info));
+  EXPECT_EQ(std::vector<LONG>({info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom,
+                               info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom}),
+            std::vector<LONG>({0, 0, 800, 600, 0, 30, 800, 600}));
+  info.cbSize = 0;
+  EXPECT_FALSE(GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info));
+}
+
+// With memory gone a window cannot grow (it keeps its size and pixels) and no
+// palette can be made; both work again once memory is back.
+TEST_F(HeadlessTest, OutOfMemoryFailsSizingAndPalettesWithoutThrowing) {
+  LOGPALETTE logical{0x300, 2, {}};
+  HeadlessRunOutOfMemory(true);
+  EXPECT_FALSE(SetWindowPos(window, HWND_TOP, 0, 0, 400, 300, SWP_NOMOVE));
+  RECT frame;
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.right - frame.left, 200);
+  PlatformSurface surface;
+  ASSERT_TRUE(HeadlessWindowSurface(window, &surface));
+  EXPECT_EQ(surface.width, 192);
+  EXPECT_EQ(CreatePalette(&logical), nullptr);
+  HeadlessRunOutOfMemory(false);
+  EXPECT_TRUE(SetWindowPos(window, HWND_TOP, 0, 0, 400, 300, SWP_NOMOVE));
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.right - frame.left, 400);
+  EXPECT_NE(CreatePalette(&logical), nullptr);
 }
 
 TEST_F(HeadlessTest, ClosingDestroysTheWindowAndEndsItsTimers) {

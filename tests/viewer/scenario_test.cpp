@@ -164,6 +164,92 @@ const Scenario Scenarios[] = {
      "box \"ERROR -3 saving the file $DIR/nodir/f0001.bmp. \\n DLL file may be missing\" \"ERROR\" none\n"
      "state menu=EEEEEGGGGGEE page=0 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
      "exit 0\n"},
+    // The screen is 1920 x 1080: a fax page of 1728 x 2200 under a one-row bar is shown
+    // 1032 pixels high (1080 less caption, borders and bar) and 1728 x 1032 / 2200 wide.
+    {"PageLargerThanTheScreenIsScaledDownToFit", {"$DIR/fax.dcx"}, "cmd 500\n",
+     "state menu=EEEEEGGGGGEE page=2 count=4 period=1000 dir=1 timer=off window=0,0,821x1080 client=813x1032 image=1728x2200 shown=810x1032\n"
+     "exit 0\n"},
+    // A panel takes the top 30 rows: the page gets 994 - 48 rows and the window moves below the panel.
+    {"PageFitsTheWorkAreaBesideAPanel", {"$DIR/fax.dcx"}, "screen 1280 1024 0 30 1280 1024\nstate\n",
+     "state menu=EEEEEGGGGGEE page=1 count=4 period=1000 dir=1 timer=off window=0,30,754x994 client=746x946 image=1728x2200 shown=743x946\n"
+     "exit 0\n"},
+    // Turned by its EXIF orientation, 1800 x 2400 on screen.
+    {"SidewaysPhotoIsScaledAsShown", {"$DIR/photo6.jpg"}, "state\n",
+     "state menu=EEGGGGGGGGGE page=1 count=1 period=1000 dir=1 timer=off window=0,0,785x1080 client=777x1032 image=2400x1800 shown=774x1032\n"
+     "exit 0\n"},
+    // The window's least width, 136, and its bar's 6 rows at that width above the 3 rows of the page.
+    {"TinyPageGetsAWindowWithEveryItemWhole", {"$DIR/dot.pcx"}, "state\n",
+     "state menu=EEGGGGGGGGGE page=1 count=1 period=1000 dir=1 timer=off window=0,0,136x151 client=128x3 image=3x3\n"
+     "exit 0\n"},
+    // 640 x 480, 1024 x 768, 100 x 1 and 1 x 1 in the least window, then 2400 x 900
+    // scaled to the screen's width (1909 x 900 / 2400 high).
+    {"EveryPageOfANewSizeIsFitted", {"$DIR/mixed.dcx"}, "cmd 500\ncmd 500\ncmd 500\ncmd 500\ncmd 500\n",
+     "state menu=EEEEEGGGGGEE page=2 count=5 period=1000 dir=1 timer=off window=0,0,1035x816 client=1027x768 image=1024x768\n"
+     "state menu=EEEEEGGGGGEE page=3 count=5 period=1000 dir=1 timer=off window=0,0,136x149 client=128x1 image=100x1\n"
+     "state menu=EEEEEGGGGGEE page=4 count=5 period=1000 dir=1 timer=off window=0,0,136x149 client=128x1 image=1x1\n"
+     "state menu=EEEEEGGGGGEE page=5 count=5 period=1000 dir=1 timer=off window=0,0,1920x763 client=1912x715 image=2400x900 shown=1909x715\n"
+     "state menu=EEEEEGGGGGEE page=1 count=5 period=1000 dir=1 timer=off window=0,0,651x528 client=643x480 image=640x480\n"
+     "exit 0\n"},
+    {"PlayingFitsEveryPageOfANewSize", {"$DIR/mixed.dcx"}, "cmd 400\nwait 2000\nwait 1000\n",
+     "state menu=GGGGGEGEEGEE page=0 count=5 period=1000 dir=1 timer=on window=0,0,651x528 client=643x480 image=640x480\n"
+     "state menu=GGGGGEGEEGEE page=2 count=5 period=1000 dir=1 timer=on window=0,0,1035x816 client=1027x768 image=1024x768\n"
+     "state menu=GGGGGEGEEGEE page=3 count=5 period=1000 dir=1 timer=on window=0,0,136x149 client=128x1 image=100x1\n"
+     "exit 0\n"},
+    // A window that the fitted size would push off the screen moves back as far as it must.
+    {"FittedWindowMovesBackOntoTheScreen", {"$DIR/dot.pcx"}, "move 1000 500\nopen $DIR/fax.dcx\ncmd 100\n",
+     "state menu=EEGGGGGGGGGE page=1 count=1 period=1000 dir=1 timer=off window=1000,500,136x151 client=128x3 image=3x3\n"
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=4 period=1000 dir=1 timer=off window=1000,0,821x1080 client=813x1032 image=1728x2200 shown=810x1032\n"
+     "exit 0\n"},
+    // The keys beside the underlined letters; each does what its item does, only while it is offered.
+    {"ArrowsAndPageKeysStepWithoutTurningTheDirection", {"$DIR/ten.dcx"},
+     "cmd 1100\nkey right\nkey left\nkey left\nkey pageup\nkey pagedown\nkey home\nkey end\n",
+     "state menu=EEEEEGGGGEGE page=1 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=2 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=1 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=10 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=9 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=10 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=1 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGEGE page=10 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"SpaceStartsPausesAndContinues", {"$DIR/three.dcx"}, "key space\nwait 1000\nkey space\nkey space\nwait 1000\n",
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=1 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEGEEGEGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=1 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=2 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"PlusAndMinusKeysAreFasterAndSlowerWhilePlaying", {"$DIR/three.dcx"},
+     "key +\nkey space\nkey +\nkey =\nkey keypad+\nkey -\nkey keypad-\n",
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=1000 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=500 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=250 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=125 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=250 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=500 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
+     "exit 0\n"},
+    {"ControlKeysOpenSaveAndExit", {"$DIR/three.dcx"}, "key ctrl+o\nkey ctrl+s\nkey ctrl+q\n",
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "dialog save \"Save As\"\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
+     "exit 0\n"},
+    {"EscapeExits", {"$DIR/three.dcx"}, "key escape\n",
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
+     "exit 0\n"},
+    // Nothing open: only Open's and Exit's keys do something; a letter without Ctrl is no key.
+    {"KeysOfGreyedItemsDoNothing", {}, "key right\nkey space\nkey ctrl+s\nkey +\nkey o\nkey ctrl+o\n",
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "dialog open \"Open a File\"\n"
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
+     "exit 0\n"},
     {"ExitReleasesTheImage", {"$DIR/three.dcx"}, "cmd 1200\n",
      "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
      "exit 0\n"},
@@ -195,7 +281,8 @@ namespace {
 // The window after a start-up load: client area three pixels wider than the
 // displayed page and exactly as high, sideways for EXIF orientations 5 to 8 (the
 // toolkit's codes 5, 4, 7, 8), and still as high when the menu bar wraps onto
-// many rows (7 rows over a 103-pixel client area, taller than the 80-pixel page).
+// many rows (6 rows over the least window's client width, 128, wider than the
+// 100-pixel page and its strip).
 TEST(WindowFit, ClientAreaFitsTheDisplayedPage) {
   struct Case { const char* file; const char* window; };
   const Case cases[] = {
@@ -203,8 +290,8 @@ TEST(WindowFit, ClientAreaFitsTheDisplayedPage) {
       {"exif2.jpg", "window=0,0,651x528 client=643x480"},   {"exif3.jpg", "window=0,0,651x528 client=643x480"},
       {"exif4.jpg", "window=0,0,651x528 client=643x480"},   {"exif5.jpg", "window=0,0,491x708 client=483x640"},
       {"exif6.jpg", "window=0,0,491x708 client=483x640"},   {"exif7.jpg", "window=0,0,491x708 client=483x640"},
-      {"exif8.jpg", "window=0,0,491x708 client=483x640"},   {"narrow.pcx", "window=0,0,111x468 client=103x300"},
-      {"tiny.pcx", "window=0,0,111x248 client=103x80"},
+      {"exif8.jpg", "window=0,0,491x708 client=483x640"},   {"narrow.pcx", "window=0,0,136x448 client=128x300"},
+      {"tiny.pcx", "window=0,0,136x228 client=128x80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
