@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -239,11 +243,16 @@ TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
     for (int i = 0; i < n; ++i) square(faces, j * (n + 1) + i, j * (n + 1) + i + 1, j * (n + 1) + i + n + 2, j * (n + 1) + i + n + 1);
   const int m = 150;  // the rough grid: m x m squares, heights from a fixed sequence
   std::string roughPoints, roughFaces;
+  std::vector<std::string> vertexText;  // printf's deck text of each rough node
   uint32_t state = 1;
   for (int j = 0; j <= m; ++j)
     for (int i = 0; i <= m; ++i) {
       state = state * 1103515245u + 12345u;
-      roughPoints += std::to_string(i) + " " + std::to_string(j) + " " + std::to_string((state >> 16) % 1000 / 1000.0) + "\n";
+      std::string z = std::to_string((state >> 16) % 1000 / 1000.0);
+      roughPoints += std::to_string(i) + " " + std::to_string(j) + " " + z + "\n";
+      char text[128];
+      snprintf(text, sizeof text, "%e %e %e &\n", static_cast<double>(i), static_cast<double>(j), strtod(z.c_str(), nullptr));
+      vertexText.push_back(text);
     }
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i)
@@ -271,6 +280,43 @@ TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
   for (size_t at = many.deck->find("face ID", rough); at != std::string::npos; at = many.deck->find("face ID", at + 1))
     ++roughFaceLines;
   EXPECT_GT(roughFaceLines, 2u * m * m * 9 / 10);
+  // Every face of one rough triangle lists the triangle's corners the other
+  // way round, from any of them: the triangles from the FS file, the text of
+  // their corners from printf.
+  std::map<int, std::vector<std::array<int, 3>>> trianglesOfFace;
+  for (size_t at = many.nas->find("\nCTRIA3"); at != std::string::npos; at = many.nas->find("\nCTRIA3", at + 1)) {
+    auto field = [&](int k) { return std::stoi(many.nas->substr(at + 1 + 8 * k, 8)); };
+    trianglesOfFace[field(2)].push_back({field(3), field(4), field(5)});
+  }
+  std::map<int, std::vector<std::string>> linesOfFace;
+  int face = 0;
+  for (size_t at = rough, end; at < many.deck->size(); at = end + 1) {
+    end = many.deck->find('\n', at);
+    std::string line = many.deck->substr(at, end + 1 - at);
+    if (line.compare(0, 7, "face ID") == 0) {
+      face = std::stoi(line.substr(16));
+      linesOfFace[face].push_back(line.substr(line.find("  ", 16) + 2));
+    } else if (line.compare(0, 19, std::string(19, ' ')) == 0) {
+      linesOfFace[face].push_back(line.substr(19));
+    }
+  }
+  const int firstRough = (n + 1) * (n + 1) + 1;
+  size_t checked = 0;
+  for (const auto& [f, triangles] : trianglesOfFace) {
+    if (triangles.size() != 1 || triangles[0][0] < firstRough || triangles[0][0] >= firstRough + (m + 1) * (m + 1))
+      continue;
+    const std::array<int, 3>& t = triangles[0];
+    std::vector<std::string> reversed = {vertexText[t[0] - firstRough], vertexText[t[2] - firstRough],
+                                         vertexText[t[1] - firstRough]};
+    const std::vector<std::string>& lines = linesOfFace[f];
+    ASSERT_EQ(lines.size(), 3u) << "face " << f;
+    bool rotation = false;
+    for (int r = 0; r < 3; ++r)
+      rotation |= lines[0] == reversed[r] && lines[1] == reversed[(r + 1) % 3] && lines[2] == reversed[(r + 2) % 3];
+    EXPECT_TRUE(rotation) << "face " << f << ": " << lines[0] << lines[1] << lines[2];
+    ++checked;
+  }
+  EXPECT_GT(checked, 2u * m * m * 8 / 10);
   EXPECT_NE(many.deck->find("; block 3\npoly reg         3 mat   1 con   1 &\nface ID    "), std::string::npos);
 }
 
