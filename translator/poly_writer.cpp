@@ -144,13 +144,11 @@ void WriteDeck(OutputFile* file, double angle) {
     int32_t first = order.lineStart[static_cast<size_t>(order.blockStart[static_cast<size_t>(b)])];
     int32_t last = order.lineStart[static_cast<size_t>(order.blockStart[static_cast<size_t>(b) + 1])];
     size_t chunks = (static_cast<size_t>(last - first) + kChunkLines - 1) / kChunkLines;
-    WriteChunks(
-        file, chunks, [](size_t) { return kChunkLines * kMaxLineBytes; },
-        [&](char* p, size_t c) {
-          int32_t begin = first + static_cast<int32_t>(c * kChunkLines);
-          int32_t end = std::min(last, begin + static_cast<int32_t>(kChunkLines));
-          return PutLines(p, order, text, begin, end);
-        });
+    WriteChunks(file, chunks, kChunkLines * kMaxLineBytes, [&](char* p, size_t c) {
+      int32_t begin = first + static_cast<int32_t>(c * kChunkLines);
+      int32_t end = std::min(last, begin + static_cast<int32_t>(kChunkLines));
+      return PutLines(p, order, text, begin, end);
+    });
     WriteText(file, " \n");
   }
   WriteText(file, " \nret\n");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "parallel.h"
@@ -31,32 +32,29 @@ char* PutInt(char* p, int64_t v);
 // The local time as 24 characters, e.g. "Mon Mar  4 09:15:02 2024", and a terminator.
 void FormatTimestamp(char out[25]);
 
-// Writes `chunks` pieces of text in order: piece i, at most bytes(i)
+// Writes `chunks` pieces of text in order: piece i, at most chunkBytes
 // characters, formatted by put(p, i), which returns the end of what it wrote.
 // Where there are cores, the workers take turns at the pieces; each formats
 // its piece into a buffer of its own and writes it when the pieces before it
 // are written, so that writing one piece overlaps formatting the next. The
 // text is the same whatever the number of workers.
-template <class Bytes, class Put>
-void WriteChunks(OutputFile* file, size_t chunks, Bytes bytes, Put put) {
+template <class Put>
+void WriteChunks(OutputFile* file, size_t chunks, size_t chunkBytes, Put put) {
+  if (chunks == 0) return;
   size_t workers = std::min(static_cast<size_t>(WorkerCount()), chunks);
+  std::vector<std::unique_ptr<char[]>> buffers(workers);
+  for (auto& buffer : buffers) buffer.reset(new char[chunkBytes]);
   std::mutex lock;
   std::condition_variable turn;
   size_t nextToWrite = 0;
   ParallelParts(workers, static_cast<int>(workers), [&](size_t, size_t, int part) {
-    std::unique_ptr<char[]> buffer;
-    size_t capacity = 0;
+    char* buffer = buffers[static_cast<size_t>(part)].get();
     for (size_t i = static_cast<size_t>(part); i < chunks; i += workers) {
-      size_t need = bytes(i);
-      if (need > capacity) {
-        buffer.reset(new char[need]);
-        capacity = need;
-      }
-      size_t used = static_cast<size_t>(put(buffer.get(), i) - buffer.get());
+      size_t used = static_cast<size_t>(put(buffer, i) - buffer);
       std::unique_lock<std::mutex> hold(lock);
       turn.wait(hold, [&] { return nextToWrite == i; });
       hold.unlock();  // the other workers wait for the next piece: this one writes alone
-      WriteBlock(file, buffer.get(), used);
+      WriteBlock(file, buffer, used);
       hold.lock();
       ++nextToWrite;
       turn.notify_all();
@@ -70,11 +68,9 @@ void WriteChunks(OutputFile* file, size_t chunks, Bytes bytes, Put put) {
 template <class PutRow>
 void WriteRows(OutputFile* file, size_t n, size_t maxRowBytes, PutRow put) {
   const size_t kChunkRows = 16384;
-  WriteChunks(
-      file, (n + kChunkRows - 1) / kChunkRows, [maxRowBytes](size_t) { return kChunkRows * maxRowBytes; },
-      [n, &put](char* p, size_t chunk) {
-        size_t end = std::min(n, (chunk + 1) * kChunkRows);
-        for (size_t row = chunk * kChunkRows; row < end; ++row) p = put(p, row);
-        return p;
-      });
+  WriteChunks(file, (n + kChunkRows - 1) / kChunkRows, kChunkRows * maxRowBytes, [n, &put](char* p, size_t chunk) {
+    size_t end = std::min(n, (chunk + 1) * kChunkRows);
+    for (size_t row = chunk * kChunkRows; row < end; ++row) p = put(p, row);
+    return p;
+  });
 }
