@@ -17,8 +17,7 @@ void SetMenuRow(HMENU menu, const char* row) {
   }
 }
 
-// The next page from `page` = CurrentPage + Direction: playback wraps round at both ends.
-static int32_t WrapPage(int32_t page) {
+int32_t WrapPage(int32_t page) {
   if (page > PageCount) return 1;
   if (page < 1) return PageCount;
   return page;

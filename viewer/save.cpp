@@ -23,17 +23,20 @@ static void RememberBaseName(const char* path) {
   if (dot) std::strncat(Extension, dot, sizeof Extension - 1);
 }
 
-// Composes the name of split file number SplitCounter + 1 into `name` and, when
-// it fits a path buffer, into SplitFileName; false when it does not fit.
+// Composes the name of the split file of the shown page (page k is number k)
+// into `name` and, when it fits a path buffer, into SplitFileName; false when it
+// does not fit.
 static bool BuildSplitFileName(char (&name)[MAX_PATH + 16]) {
-  int length = std::snprintf(name, sizeof name, "%s%04i%s", BaseName, SplitCounter + 1, Extension);
+  int length = std::snprintf(name, sizeof name, "%s%04i%s", BaseName, static_cast<int>(CurrentPage), Extension);
   if (length < 0 || length >= MAX_PATH) return false;
   std::memcpy(SplitFileName, name, length + 1);
   return true;
 }
 
-int SaveFrame(HWND window, BitmapRecord* bitmap) {
-  char path[MAX_PATH] = "";
+// Shows the save dialog ("Specify Base Name" while a split is being named) with
+// the chosen path going into `path`, and remembers what a split needs of it: the
+// base name, the extension and the settings. 1 chosen, 2 cancelled.
+static int ChooseSaveSettings(HWND window, const BitmapRecord& bitmap, char (&path)[MAX_PATH]) {
   SaveDialog.Quality = 2;
   SaveFileName.lStructSize = sizeof SaveFileName;
   SaveFileName.lpstrFile = path;
@@ -44,11 +47,19 @@ int SaveFrame(HWND window, BitmapRecord* bitmap) {
   SaveFileName.lpstrTitle = SplitNaming ? "Specify Base Name" : "Save As";
   SaveFileName.Flags = 0;
   SaveFileName.nFileOffset = 0;
-  if (!SplitRunning) {
-    constexpr uint32_t SAVE_FLAGS = TK_DLG_OFFER_MODES | TK_DLG_SET_FILE_TITLE;
-    static_assert(SAVE_FLAGS == 36);
-    if (ShowSaveDialog(window, &SaveFileName, &SaveDialog, SAVE_FLAGS, SaveFormats, 3, 0, 0) != 1) return 2;
-  }
+  constexpr uint32_t SAVE_FLAGS = TK_DLG_OFFER_MODES | TK_DLG_SET_FILE_TITLE;
+  static_assert(SAVE_FLAGS == 36);
+  if (ShowSaveDialog(window, &SaveFileName, &SaveDialog, SAVE_FLAGS, SaveFormats, 3, 0, 0) != 1) return 2;
+  RememberBaseName(path);
+  LastSaveSettings = SaveSettings{SaveDialog.Format, SaveDialog.BitsPerPixel, SaveDialog.Quality,
+                                  SaveDialog.BitsPerPixel > 4 || SaveDialog.BitsPerPixel == bitmap.BitsPerPixel
+                                      ? TK_SAVE_DIRECT : TK_SAVE_REDUCE};
+  return 1;
+}
+
+int SaveFrame(HWND window, BitmapRecord* bitmap) {
+  char path[MAX_PATH] = "";
+  if (!SplitRunning && ChooseSaveSettings(window, *bitmap, path) != 1) return 2;
 
   DefaultSaveOptions(&SaveOptions);
   SaveOptions.Flags &= static_cast<uint8_t>(~(TK_SAVE_INSERT_PAGE | TK_SAVE_REPLACE_PAGE));
@@ -66,19 +77,10 @@ int SaveFrame(HWND window, BitmapRecord* bitmap) {
     default: break;
   }
   SaveOptions.Value = SaveDialog.ExtraSwitch ? SaveDialog.ExtraValue : 0;
+  if (SplitRunning) SaveOptions.Count = 1;  // every page of a split is a file of its own
 
   HCURSOR kept = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-  SaveSettings settings{SaveDialog.Format, SaveDialog.BitsPerPixel, SaveDialog.Quality,
-                        SaveDialog.BitsPerPixel > 4 || SaveDialog.BitsPerPixel == bitmap->BitsPerPixel
-                            ? TK_SAVE_DIRECT : TK_SAVE_REDUCE};
-  if (SplitRunning) {
-    settings = LastSaveSettings;
-    SaveOptions.Count = 1;
-  } else {
-    RememberBaseName(path);
-    LastSaveSettings = settings;
-  }
-
+  const SaveSettings& settings = LastSaveSettings;
   const char* target = path;
   char splitName[MAX_PATH + 16];
   int32_t result;
@@ -101,22 +103,28 @@ int SaveFrame(HWND window, BitmapRecord* bitmap) {
   return 2;
 }
 
+// The split is over (or cancelled): the timer period it replaced comes back.
+static void EndSplit(HWND window) {
+  SplitNaming = 0;
+  SplitRunning = 0;
+  TimerPeriod = SavedPeriod;
+  KillTimer(window, PLAYBACK_TIMER);
+  SetMenuRow(MainMenu, ROW_SPLIT_ENDED);
+  DrawMenuBar(window);
+}
+
 void SplitToFiles(HWND window) {
   SavedPeriod = TimerPeriod;
   SplitNaming = 1;
   TimerPeriod = 0;
-  CurrentPage = 0;
-  // Writes the page shown now as the first numbered file.
-  int saved = SaveFrame(window, &Bitmap);
-  SplitRunning = 1;
-  if (saved == 2) {
-    SplitNaming = 0;
-    SplitRunning = 0;
-    TimerPeriod = SavedPeriod;
-    SetMenuRow(MainMenu, ROW_SPLIT_ENDED);
-    DrawMenuBar(window);
+  char path[MAX_PATH] = "";
+  if (ChooseSaveSettings(window, Bitmap, path) != 1) {
+    EndSplit(window);
     return;
   }
+  // Page 0: the first tick takes the first page in the direction of play.
+  CurrentPage = 0;
+  SplitRunning = 1;
   SetMenuRow(MainMenu, ROW_SPLIT_STARTED);
   DrawMenuBar(window);
   // Period 0: the platform's shortest.
@@ -126,20 +134,12 @@ void SplitToFiles(HWND window) {
 }
 
 void SplitTick(HWND window, int32_t page) {
-  CurrentPage = page;
-  if (page > PageCount) {
-    // The tick after the last page ends the split; the last page stays shown.
-    SplitRunning = 0;
-    SplitNaming = 0;
-    CurrentPage = 1;
-    TimerPeriod = SavedPeriod;
-    KillTimer(window, PLAYBACK_TIMER);
-    SetMenuRow(MainMenu, ROW_SPLIT_ENDED);
-    DrawMenuBar(window);
-    return;
-  }
-  SplitCounter = page;  // before the wrap: going backwards, page 0 and below name files too
-  if (ShowPage(window, page < 1 ? PageCount : page) != 1) KillTimer(window, PLAYBACK_TIMER);
-  // A failed write is reported by SaveFrame; the split goes on with the next tick.
-  SaveFrame(window, &Bitmap);
+  // From page 0 (the split or Start has just begun) the first page is the first
+  // in the direction of play; past the last one the split ends, the page written
+  // last staying shown.
+  if (CurrentPage == 0) page = WrapPage(page);
+  if (page < 1 || page > PageCount) return EndSplit(window);
+  // A page that cannot be shown for want of memory has had its box; one that
+  // does not load fails its save, which shows the box. Either way the split ends.
+  if (ShowPage(window, page) == TK_ERR_NO_MEMORY || SaveFrame(window, &Bitmap) != 1) EndSplit(window);
 }

@@ -8,7 +8,6 @@ int32_t TimerPeriod = 1000;
 int32_t Direction = +1;
 int32_t SplitNaming = 0;
 int32_t SplitRunning = 0;
-int32_t SplitCounter = 0;
 int32_t SavedPeriod = 0;
 int32_t SplitErrorShowing = 0;
 std::string CommandFile;

@@ -60,8 +60,8 @@ extern int32_t PageCount;              // pages of MovieFile, read at every open
 extern int32_t TimerPeriod;            // ms between ticks of PLAYBACK_TIMER; 1000 at start, 0 while splitting
 extern int32_t Direction;              // +1 forwards, -1 backwards: the step of Step and of every tick
 extern int32_t SplitNaming;            // saves build numbered names; the save dialog asks for a base name
-extern int32_t SplitRunning;           // a split is in progress: every tick saves the page it loads, without a dialog
-extern int32_t SplitCounter;           // file number of a split save = SplitCounter + 1; never reset
+extern int32_t SplitRunning;           // a split is in progress: every tick saves the page it loads, without a
+                                       // dialog, page k as file number k
 extern int32_t SavedPeriod;            // TimerPeriod when the split began
 extern int32_t SplitErrorShowing;      // a split save's error box is open: ticks are held meanwhile
 extern std::string CommandFile;        // first argument of the command line, leading white space skipped
@@ -114,6 +114,8 @@ void SetMenuRow(HMENU menu, const char* row);
 // (ShowLoadedPage), fitting the window again when the page has another size than
 // the one it was fitted to. The toolkit's result, or that of showing.
 int32_t ShowPage(HWND window, int32_t page);
+// The next page from `page` = CurrentPage + Direction: playback wraps round at both ends.
+int32_t WrapPage(int32_t page);
 
 // The menu-state rows. Open is offered outright when playback stops, so that a
 // page that failed to load (and left no image) never leaves Exit as the only way on.
@@ -141,7 +143,11 @@ int OpenMovie(HWND window);  // always 2
 // ---- Saving and splitting (save.cpp) ---------------------------------------------
 
 int SaveFrame(HWND window, BitmapRecord* bitmap);  // 1 written, 2 cancelled or failed (reported)
-void SplitToFiles(HWND window);                    // the split command
+// The split command: after the dialog names the files, the timer runs at its
+// shortest and each tick writes the next page in the direction of play, pages 1
+// to PageCount (or back down to 1), each once; a page that fails shows one box
+// and ends the split, as a cancel does.
+void SplitToFiles(HWND window);
 void SplitTick(HWND window, int32_t page);         // a tick while SplitRunning is set
 
 // ---- Display and palette (display.cpp) -------------------------------------------

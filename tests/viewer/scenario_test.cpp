@@ -148,21 +148,23 @@ const Scenario Scenarios[] = {
      "state menu=EEEEEGGGGGEE page=2 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
      "dialog save \"Specify Base Name\"\n"
      "state menu=GGGGGEGEEGEE page=0 count=3 period=0 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
-     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=3 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
      "exit 0\n"},
+    // A cancelled split changes nothing: the shown page stays the current one.
     {"SplitCancelledLeavesEveryFlagClear", {"$DIR/three.dcx"}, "save cancel\ncmd 300\nsave cancel\ncmd 200\n",
      "dialog save \"Specify Base Name\"\n"
-     "state menu=EEEEEGGGGGEE page=0 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
      "dialog save \"Save As\"\n"
-     "state menu=EEEEEGGGGGEE page=0 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
      "exit 0\n"},
-    {"SaveFailuresShowTheirBoxes", {"$DIR/three.dcx"}, "save $DIR/nodir/x.bmp 45 8 2\ncmd 200\nsave $DIR/nodir/f.bmp 45 8 2\ncmd 300\n",
+    {"SaveFailuresShowTheirBoxes", {"$DIR/three.dcx"}, "save $DIR/nodir/x.bmp 45 8 2\ncmd 200\nsave $DIR/nodir/f.bmp 45 8 2\ncmd 300\nwait 5\n",
      "dialog save \"Save As\"\n"
      "box \"ERROR -3 saving the file $DIR/nodir/x.bmp. \\n DLL file may be missing\" \"ERROR\" none\n"
      "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
      "dialog save \"Specify Base Name\"\n"
+     "state menu=GGGGGEGEEGEE page=0 count=3 period=0 dir=1 timer=on window=0,0,331x308 client=323x240 image=320x240\n"
      "box \"ERROR -3 saving the file $DIR/nodir/f0001.bmp. \\n DLL file may be missing\" \"ERROR\" none\n"
-     "state menu=EEEEEGGGGGEE page=0 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
      "exit 0\n"},
     // The screen is 1920 x 1080: a fax page of 1728 x 2200 under a one-row bar is shown
     // 1032 pixels high (1080 less caption, borders and bar) and 1728 x 1032 / 2200 wide.
