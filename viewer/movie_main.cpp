@@ -1,9 +1,44 @@
 // The entry point of movie: the shell has already split and unquoted the
 // arguments, so the first one is the path of the movie, blanks and all; the
-// others are ignored.
+// others are ignored. --help and --version are answered before any window opens
+// (a file of either name is opened as ./--help).
+#include <cstdio>
+#include <cstring>
+
 #include "viewer/viewer.h"
 
+// What viewer/movie.1 says at more length.
+static const char Usage[] =
+    "Usage: movie [MOVIE-FILE]\n"
+    "Shows the pages of a multi-page DCX image, or a PCX, BMP or JPEG file, one at a\n"
+    "time and plays them as an animation. The menu bar is the whole interface.\n"
+    "\n"
+    "  MOVIE-FILE   the movie opened at start-up: one path, blanks and all\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Keys, each while its menu item is offered, besides Alt with an item's\n"
+    "underlined letter:\n"
+    "  Space                 Pause, else Continue, else Start\n"
+    "  Right, Page Down      the next page\n"
+    "  Left, Page Up         the previous page\n"
+    "  Home, End             the first and the last page\n"
+    "  +, =, keypad +        Faster\n"
+    "  -, keypad -           Slower\n"
+    "  Ctrl+O, Ctrl+S        Open, Save\n"
+    "  Escape, Ctrl+Q        Exit\n"
+    "\n"
+    "A page larger than the screen is shown scaled down to fit it.\n";
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("movie (HALVEX Movie Viewer) 3.20");
+    return 0;
+  }
   HINSTANCE instance = PlatformStartup(&argc, &argv, &MovieResources);
   static char noArgument[] = "";
   return WinMain(instance, nullptr, argc > 1 ? argv[1] : noArgument, SW_SHOWDEFAULT);

@@ -1,6 +1,7 @@
 // Opening a movie: from the command line at start-up, or through the open
 // dialog. Both load one page, fit the window to it and set the menu for a
 // stopped movie; they differ in the first page and in how a failure shows.
+#include <cstdio>
 #include <cstring>
 
 #include "viewer/viewer.h"
@@ -26,10 +27,18 @@ static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
 }
 
 void StartupLoad(HWND window) {
-  // A path longer than a path buffer holds fails like any start-up load: silently.
-  if (CommandFile.size() >= sizeof MovieFile) return;
+  // A file that cannot be opened leaves the window empty, as it is, and one line
+  // on standard error says why.
+  if (CommandFile.size() >= sizeof MovieFile) {
+    std::fprintf(stderr, "movie: %s: the path is longer than %d characters\n", CommandFile.c_str(), MAX_PATH - 1);
+    return;
+  }
   std::memcpy(MovieFile, CommandFile.c_str(), CommandFile.size() + 1);
-  if (LoadFirstPage(window, MovieFile, 1) != 1) return;
+  int32_t result = LoadFirstPage(window, MovieFile, 1);
+  if (result != TK_SUCCESS) {
+    std::fprintf(stderr, "movie: %s: %s\n", MovieFile, TkFailureText(result));
+    return;
+  }
   MainMenu = GetMenu(window);
   SetMenuRow(MainMenu, PageCount > 1 ? ROW_STARTUP_SEVERAL_PAGES : ROW_STARTUP_ONE_PAGE);
   DrawMenuBar(window);

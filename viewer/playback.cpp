@@ -147,6 +147,9 @@ void OnTimer(HWND window) {
     if (!SplitErrorShowing) SplitTick(window, page);
     return;
   }
+  // The page shown already (a movie of one page) is not loaded again.
+  page = WrapPage(page);
+  if (page == CurrentPage && HoldsImage()) return;
   // A page that fails to load stops playback without a message; Pause is the way back.
-  if (ShowPage(window, WrapPage(page)) != 1) KillTimer(window, PLAYBACK_TIMER);
+  if (ShowPage(window, page) != 1) KillTimer(window, PLAYBACK_TIMER);
 }

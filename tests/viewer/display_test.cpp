@@ -116,6 +116,30 @@ TEST(Display, PlaybackRepaintsEachPageWithoutErasingAndKeepsOnePalette) {
             "palettes after exit 0\n");
 }
 
+// A movie of one page played at 1 ms: the first tick shows page 1 again (Start
+// begins before it), and the following ones leave the page shown as it is.
+TEST(Display, PlayingOnePageDoesNotLoadItAgainAtEveryTick) {
+  SKIP_WITHOUT_FORK();
+  size_t paintsBefore = 0;
+  std::string report = RunViewerInChild(
+      FixtureDir() + "/one.dcx",
+      {[] {
+         HWND window = HeadlessTopWindow();
+         SendMessageA(window, WM_COMMAND, IDM_START, 0);
+         for (int i = 0; i < 10; ++i) SendMessageA(window, WM_COMMAND, IDM_FASTER, 0);
+         HeadlessWait(1);
+       },
+       [&] {
+         paintsBefore = HeadlessPaints().size();
+         HeadlessWait(100);
+       }},
+      [&] {
+        return "period " + std::to_string(HeadlessTimerPeriod(HeadlessTopWindow(), PLAYBACK_TIMER)) + " page " +
+               std::to_string(CurrentPage) + " paints " + std::to_string(HeadlessPaints().size() - paintsBefore);
+      });
+  EXPECT_EQ(report, "period 1 page 1 paints 0");
+}
+
 // The file vanishes during playback: the timer stops without a message and the
 // menu keeps its playing row; Pause then offers Open, the way to another movie.
 TEST(Display, PageThatFailsToLoadStopsPlaybackAndPauseOffersOpen) {
