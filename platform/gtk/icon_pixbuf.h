@@ -1,5 +1,5 @@
 // An icon resource as a GDK pixbuf: for the windows' icons (LoadIconA) and for the
-// desktop icon theme's files that viewer/desktop/movie_icon.cpp writes at build time.
+// program's icon theme files drawn at build time.
 #pragma once
 
 // First: GLib defines TRUE and FALSE as macros only where they are not defined yet.
