@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -149,4 +151,66 @@ std::optional<PeerImage> ImageMagickDecode(const std::string& path, int page, st
     return {};
   }
   return ReadPpm(ppm);
+}
+
+// The standard palettes written out from their definitions.
+// EGA: index bit 1 is blue, 2 green, 4 red, each 0xAA, and bit 8 adds 0x55 to
+// every channel; colour 6 is brown, its green 0x55 instead of 0xAA.
+std::vector<uint32_t> EgaColours() {
+  std::vector<uint32_t> colours;
+  for (uint32_t i = 0; i < 16; ++i) {
+    uint32_t bright = (i & 8) ? 0x55 : 0;
+    uint32_t r = ((i & 4) ? 0xAA : 0) + bright, g = ((i & 2) ? 0xAA : 0) + bright, b = ((i & 1) ? 0xAA : 0) + bright;
+    if (i == 6) g = 0x55;
+    colours.push_back(r << 16 | g << 8 | b);
+  }
+  return colours;
+}
+// 8 bits: the cube of the six levels 0, 51, ..., 255 (index 36 red + 6 green + blue),
+// then the 40 greys evenly between black and white, round(255 i / 41) for i = 1 to 40.
+std::vector<uint32_t> CubeAndGreys() {
+  std::vector<uint32_t> colours;
+  for (uint32_t i = 0; i < 216; ++i) colours.push_back((i / 36 * 51) << 16 | (i / 6 % 6 * 51) << 8 | (i % 6 * 51));
+  for (int i = 1; i <= 40; ++i) colours.push_back(uint32_t(std::lround(255.0 * i / 41)) * 0x010101u);
+  return colours;
+}
+
+// Floyd-Steinberg as written down: each pixel takes the nearest palette entry
+// to its colour plus the error carried to it (in sixteenths, cut toward zero,
+// clamped to 0-255); the error of that clamped colour goes 7/16 to the right,
+// 3/16 down left, 5/16 down and 1/16 down right. Without dithering nothing is
+// carried. Indices, row-major.
+std::vector<int> ReferenceReduction(const BitmapRecord& image, const std::vector<uint32_t>& palette, bool dither) {
+  const int w = image.Width, h = image.Height;
+  std::vector<int> carried(size_t(w + 2) * (h + 1) * 3, 0), indices;
+  auto at = [&](int x, int y, int k) -> int& { return carried[(size_t(y) * (w + 2) + x + 1) * 3 + k]; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = PixelColour(image, x, y);
+      int want[3];
+      for (int k = 0; k < 3; ++k) want[k] = std::clamp(int((c >> (16 - 8 * k)) & 255) + at(x, y, k) / 16, 0, 255);
+      int best = 0, bestDistance = 1 << 30;
+      for (size_t i = 0; i < palette.size(); ++i) {
+        int d = 0;
+        for (int k = 0; k < 3; ++k) {
+          int e = want[k] - int((palette[i] >> (16 - 8 * k)) & 255);
+          d += e * e;
+        }
+        if (d < bestDistance) bestDistance = d, best = int(i);
+      }
+      indices.push_back(best);
+      for (int k = 0; k < 3 && dither; ++k) {
+        int error = want[k] - int((palette[best] >> (16 - 8 * k)) & 255);
+        at(x + 1, y, k) += 7 * error, at(x - 1, y + 1, k) += 3 * error, at(x, y + 1, k) += 5 * error,
+            at(x + 1, y + 1, k) += error;
+      }
+    }
+  return indices;
+}
+
+std::vector<int> Indices(const BitmapRecord& image) {
+  std::vector<int> out;
+  for (int32_t y = 0; y < image.Height; ++y)
+    for (int32_t x = 0; x < image.Width; ++x) out.push_back(image.Pixels[y * image.Stride + x]);
+  return out;
 }

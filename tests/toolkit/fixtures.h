@@ -24,6 +24,16 @@ BitmapRecord MakeImage(int32_t width, int32_t height, int32_t bits, int colours 
 // Pixels as 0x00RRGGBB words, row-major.
 std::vector<uint32_t> Colours(const BitmapRecord& bitmap);
 
+// The standard palettes of the reductions, written out from their definitions:
+// the 16 EGA colours, and the 6 x 6 x 6 cube with 40 greys.
+std::vector<uint32_t> EgaColours();
+std::vector<uint32_t> CubeAndGreys();
+// An independent reduction of the image to the palette, nearest colours with
+// Floyd-Steinberg dithering or without: its indices, row-major.
+std::vector<int> ReferenceReduction(const BitmapRecord& image, const std::vector<uint32_t>& palette, bool dither);
+// An image's indices, row-major.
+std::vector<int> Indices(const BitmapRecord& image);
+
 // Loads a page with the viewer's arguments; the result and the bitmap.
 int32_t Load(const std::string& path, BitmapRecord* bitmap, int32_t page = 1);
 // Decodes bytes as a file, through LoadImagePage.

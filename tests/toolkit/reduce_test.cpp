@@ -2,6 +2,8 @@
 // standard palettes, a close median cut, and dithering that keeps the mean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "fixtures.h"
@@ -67,6 +69,48 @@ TEST(Reduce, MedianCutStaysClose) {
   EXPECT_GT(used.size(), 200u);
   for (size_t i = 0; i < in.size(); ++i) ASSERT_LE(Distance(in[i], got[i]), 3 * 24 * 24) << i;
   ReleaseImage(&out);
+  ReleaseImage(&image);
+}
+
+TEST(Reduce, StandardPalettesAreTheirDefinitions) {
+  const std::vector<uint32_t> mono = {0x000000, 0xFFFFFF}, ega = EgaColours(), cube = CubeAndGreys();
+  BitmapRecord image = MakeImage(16, 16, 24);
+  for (const std::vector<uint32_t>* palette : {&mono, &ega, &cube}) {
+    const int32_t bits = palette->size() == 2 ? 1 : palette->size() == 16 ? 4 : 8;
+    BitmapRecord out{};
+    ASSERT_EQ(ConvertImage(image, bits, PaletteChoice::Standard, false, nullptr, 0, &out), TK_SUCCESS);
+    EXPECT_EQ(std::vector<uint32_t>(out.Palette, out.Palette + palette->size()), *palette) << bits << " bits";
+    ReleaseImage(&out);
+  }
+  ReleaseImage(&image);
+}
+
+TEST(Reduce, DitheringIsFloydSteinberg) {
+  // By hand: grey 100 on three by two pixels to black (0) and white (1).
+  //   (0,0) 100 -> 0, error 100: right +700, down +500, down right +100 (sixteenths)
+  //   (1,0) 100 + 43 = 143 -> 1, error -112: right -784, down left -336, down -560, down right -112
+  //   (2,0) 100 - 49 = 51 -> 0, error 51: down left +153, down +255
+  //   (0,1) 100 + (500 - 336) / 16 = 110 -> 0, error 110: right +770
+  //   (1,1) 100 + (100 - 560 + 153 + 770) / 16 = 128 -> 1, error -127: right -889
+  //   (2,1) 100 + (-112 + 255 - 889) / 16 = 54 -> 0
+  // With the weights 7 and 5 swapped the second row would be 0, 0, 1.
+  BitmapRecord grey{};
+  ASSERT_EQ(AllocateImage(&grey, 3, 2, 24), TK_SUCCESS);
+  std::fill(grey.Pixels, grey.Pixels + 18, 100);
+  BitmapRecord out{};
+  ASSERT_EQ(ConvertImage(grey, 1, PaletteChoice::Standard, true, nullptr, 0, &out), TK_SUCCESS);
+  EXPECT_EQ(Indices(out), (std::vector<int>{0, 1, 0, 0, 1, 0}));
+  ReleaseImage(&out);
+  ReleaseImage(&grey);
+
+  // A colour picture to each standard palette, against the reference above.
+  BitmapRecord image = MakeImage(29, 17, 24);
+  for (const std::vector<uint32_t>& palette : {std::vector<uint32_t>{0x000000, 0xFFFFFF}, EgaColours(), CubeAndGreys()}) {
+    const int32_t bits = palette.size() == 2 ? 1 : palette.size() == 16 ? 4 : 8;
+    ASSERT_EQ(ConvertImage(image, bits, PaletteChoice::Standard, true, nullptr, 0, &out), TK_SUCCESS);
+    EXPECT_EQ(Indices(out), ReferenceReduction(image, palette, true)) << bits << " bits";
+    ReleaseImage(&out);
+  }
   ReleaseImage(&image);
 }
 

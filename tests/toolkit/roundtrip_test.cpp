@@ -2,6 +2,8 @@
 // stated reduction of the image, and an independent reader sees the same pixels.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fixtures.h"
 #include "toolkit/files/codec.h"
 
@@ -17,13 +19,26 @@ constexpr Target kTargets[] = {
     {TK_FORMAT_JPEG, 8, "jpg"}, {TK_FORMAT_JPEG, 24, "jpg"},
 };
 
-// What the writer stores: the reduction its save flags name (1-bit PCX is black and white).
+// What the writer stores, worked out without the toolkit's reduction where it
+// can be: the image's own colours when they fit the depth, the standard palette
+// (black and white for 1-bit PCX) by the test's own reduction; only a median
+// cut of too many colours is taken from ConvertImage.
 std::vector<uint32_t> Expected(const BitmapRecord& source, const Target& t, int32_t saveFlags, bool dither) {
+  const std::vector<uint32_t> own = Colours(source);
+  const size_t distinct = std::set<uint32_t>(own.begin(), own.end()).size();
+  const bool mono = t.format == TK_FORMAT_PCX && t.bits == 1;
+  const bool indicesFit = source.BitsPerPixel <= t.bits;
+  if (t.bits == 24 || (!mono && indicesFit) || (!mono && saveFlags == TK_SAVE_DIRECT && distinct <= (1u << t.bits)))
+    return own;
+  if (mono || saveFlags == TK_SAVE_REDUCE) {
+    const std::vector<uint32_t> palette =
+        t.bits == 1 ? std::vector<uint32_t>{0x000000, 0xFFFFFF} : t.bits == 4 ? EgaColours() : CubeAndGreys();
+    std::vector<uint32_t> colours;
+    for (int index : ReferenceReduction(source, palette, dither)) colours.push_back(palette[index]);
+    return colours;
+  }
   BitmapRecord reduced{};
-  bool mono = t.format == TK_FORMAT_PCX && t.bits == 1;
-  EXPECT_EQ(ConvertImage(source, t.bits, saveFlags == TK_SAVE_REDUCE ? PaletteChoice::Standard : PaletteChoice::FromImage,
-                         dither, mono ? kPcxMonoPalette : nullptr, 2, &reduced),
-            TK_SUCCESS);
+  EXPECT_EQ(ConvertImage(source, t.bits, PaletteChoice::FromImage, dither, nullptr, 0, &reduced), TK_SUCCESS);
   std::vector<uint32_t> colours = Colours(reduced);
   ReleaseImage(&reduced);
   return colours;
