@@ -31,6 +31,8 @@ enum TkFailure : int32_t {
   TK_ERR_CANCELLED = -15,          // the user cancelled the dialog
   TK_ERR_NO_SURFACE = -16,         // the device context has no pixels to draw on
   TK_ERR_NOT_A_FILE = -17,         // the path names a FIFO, a device or a folder, not a regular file
+  TK_ERR_IMPLAUSIBLE = -18,        // the image claims more pixels than its data can plausibly hold
+  TK_ERR_TOO_MANY_SCANS = -19,     // a JPEG file of more than TK_MAX_JPEG_SCANS scans
 };
 
 // The text of a result, e.g. "file ends before its image data"; never null.
@@ -38,10 +40,18 @@ const char* TkFailureText(int32_t result);
 
 // ---- Limits for untrusted files ----------------------------------------------
 
+// The same limits hold for writing: the toolkit writes no file it would refuse to read.
 constexpr int32_t TK_MAX_SIDE = 16384;                        // widest and tallest image decoded
 constexpr int64_t TK_MAX_PIXELS = int64_t{TK_MAX_SIDE} * TK_MAX_SIDE;  // most pixels in one image
-constexpr int64_t TK_MAX_FILE_BYTES = int64_t{1} << 30;       // largest file read whole
+constexpr int64_t TK_MAX_PAGE_BYTES = TK_MAX_PIXELS * 3;      // most memory one decoded page takes (768 MiB)
+constexpr int64_t TK_MAX_FILE_BYTES = int64_t{1} << 30;       // largest file (or DCX page) read, and written
 constexpr int32_t TK_MAX_PAGES = 1023;                        // most pages in a DCX file
+constexpr int32_t TK_MAX_JPEG_SCANS = 500;                    // most scans of a JPEG file
+// Besides, a picture may not claim more pixels than its data can hold: a PCX
+// run gives at most 63 bytes per 2 bytes of data; a JPEG file needs a bit for
+// every 8 x 8 block (Huffman coding); a BMP's RLE escapes may leave pixels
+// unset, but not more than 63 of every 64 in a picture of over TK_RLE_FREE_PIXELS.
+constexpr int64_t TK_RLE_FREE_PIXELS = int64_t{1} << 20;
 
 // ---- Format codes ----------------------------------------------------------
 

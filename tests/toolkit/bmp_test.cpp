@@ -1,6 +1,10 @@
 // BMP decoding across header versions, depths, bit fields, row orders and RLE.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "fixtures.h"
 #include "toolkit/files/codec.h"
 
@@ -129,6 +133,42 @@ TEST(Bmp, RefusesBadFiles) {
     EXPECT_FALSE(bitmap.Flags & TK_BITMAP_HOLDS_IMAGE);
   }
 }
+
+#ifndef _WIN32
+// Files of 64 to 120 bytes that demanded pictures of 256 MB (RLE, nearly all
+// left unset) or a 805 MB allocation before the data was found missing are
+// refused before any allocation: under a 256 MiB address space limit they
+// still give their failure, not "out of memory".
+TEST(Bmp, SmallFilesDemandingHugePicturesAreRefusedBeforeAllocating) {
+  const Bytes endOfBitmap = {0, 1}, deltas = {0, 2, 255, 255, 0, 2, 255, 255, 2, 1, 0, 1};
+  struct Bomb {
+    const char* name;
+    Bytes file;
+    int32_t result;
+  } bombs[] = {
+      {"RLE8 16384 x 16384, end of bitmap", BmpFile({40, 16384, 16384, 8, kRle8, kFour, 4, {}, endOfBitmap}),
+       TK_ERR_IMPLAUSIBLE},
+      {"RLE4 16384 x 16384, deltas and a run", BmpFile({40, 16384, 16384, 4, kRle4, kFour, 4, {}, deltas}),
+       TK_ERR_IMPLAUSIBLE},
+      {"24 bits 16384 x 16384, no rows", BmpFile({40, 16384, 16384, 24, kRgb, {}, 0, {}, Bytes(10, 0)}), TK_ERR_TRUNCATED},
+      // Up to a million pixels may be left unset.
+      {"RLE8 1024 x 1024, end of bitmap", BmpFile({40, 1024, 1024, 8, kRle8, kFour, 4, {}, endOfBitmap}), TK_SUCCESS},
+  };
+  for (const Bomb& c : bombs) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(c.file.size(), 120u);
+    const int status = RunInChild([&] {
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves far more address space
+      rlimit limit{256 << 20, 256 << 20};
+      setrlimit(RLIMIT_AS, &limit);
+#endif
+      BitmapRecord bitmap{};
+      return 100 + DecodeBmp({c.file.data(), c.file.size()}, &bitmap);
+    });
+    EXPECT_EQ(status, 100 + c.result);
+  }
+}
+#endif
 
 TEST(Bmp, EveryTruncationIsSafe) {
   for (int32_t bits : {1, 4, 8, 24}) {

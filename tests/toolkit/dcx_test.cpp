@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 
 #include "fixtures.h"
 #include "toolkit/files/codec.h"
@@ -173,6 +174,41 @@ TEST(Dcx, TableHoldsAtMost1023Pages) {
   EXPECT_EQ(WriteImageFile(path.c_str(), &image, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &append),
             TK_ERR_PAGE_TABLE_FULL);
   ReleaseImage(&image);
+}
+
+// A 4.27 MB DCX whose 1006 entries all point at one page became a 4.29 GB file
+// after one append: each entry's page was copied. Edits keep one copy of each
+// page, and the entries that shared it still share it.
+TEST(Dcx, EditsKeepSharedPagesShared) {
+  BitmapRecord noise{};
+  ASSERT_EQ(AllocateImage(&noise, 2048, 2048, 8), TK_SUCCESS);
+  uint32_t seed = 12345;
+  for (int i = 0; i < 2048 * 2048; ++i) noise.Pixels[i] = uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+  Bytes page, file;
+  ASSERT_EQ(EncodePcx(noise, &page), TK_SUCCESS);
+  ReleaseImage(&noise);
+  const uint32_t pagesAt = 4 + 4 * 1007;
+  file = DcxWith(std::vector<uint32_t>(1006, pagesAt), pagesAt, {page});
+  const std::string path = TempPath("shared.dcx");
+  WriteBytes(path, file);
+  const size_t before = file.size();
+  ASSERT_GT(before, 4u << 20);
+
+  BitmapRecord small = MakeImage(3, 2, 8);
+  SaveOptionsRecord append{0, 0, 2}, insert{TK_SAVE_INSERT_PAGE, 0, 1}, replace{TK_SAVE_REPLACE_PAGE, 0, 500};
+  for (SaveOptionsRecord* edit : {&append, &insert, &replace})
+    ASSERT_EQ(WriteImageFile(path.c_str(), &small, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, edit), TK_SUCCESS);
+  ReleaseImage(&small);
+  const Bytes after = ReadBytes(path);
+  EXPECT_LT(after.size(), before + 3 * 2048);  // the old page once, three small pages
+  EXPECT_EQ(PageCount(path), 1008);
+  // Entries 2 to 1007 but 500: the old page, at one offset; 1, 500 and 1008 the new ones.
+  std::set<uint32_t> offsets;
+  for (int entry = 2; entry <= 1007; ++entry)
+    if (entry != 500) offsets.insert(ReadU32LE(after.data() + 4 * entry));
+  EXPECT_EQ(offsets.size(), 1u);
+  const uint32_t old = *offsets.begin();
+  EXPECT_EQ(Bytes(after.begin() + old, after.begin() + old + page.size()), page);
 }
 
 // Each page of a DCX the toolkit wrote, read by ImageMagick (Pillow looks for

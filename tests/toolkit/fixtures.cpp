@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -109,6 +110,14 @@ std::optional<PeerImage> ReadPpm(const std::string& path) {
 // The peer decoders are Linux programs: none is found from Windows.
 CommandResult RunCommand(const std::string&) { return {-1, "", "no POSIX shell on Windows"}; }
 #else
+int RunInChild(const std::function<int()>& work) {
+  pid_t child = fork();
+  if (child == 0) _exit(work());
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
 CommandResult RunCommand(const std::string& command) {
   std::string outPath = TempPath("cmd.out"), errPath = TempPath("cmd.err");
   int raw = std::system((command + " >'" + outPath + "' 2>'" + errPath + "'").c_str());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ std::optional<PeerImage> ImageMagickDecode(const std::string& path, int page, st
 
 // A binary PPM's pixels.
 std::optional<PeerImage> ReadPpm(const std::string& path);
+
+#ifndef _WIN32
+// Runs `work` in a child process (fork); its exit status, or 128 + the signal that ended it.
+int RunInChild(const std::function<int()>& work);
+#endif
 
 // Runs a shell command (for the peer decoders); its exit status, standard output
 // and standard error.

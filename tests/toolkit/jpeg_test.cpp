@@ -195,4 +195,78 @@ TEST(Jpeg, DamagedFiles) {
   EXPECT_FALSE(bitmap.Flags & TK_BITMAP_HOLDS_IMAGE);
 }
 
+// The bytes of a JPEG file up to its first scan's entropy data: every marker
+// segment before it and that scan's SOS segment (returned apart).
+void SplitAtFirstScan(const Bytes& file, Bytes* header, Bytes* scan) {
+  size_t at = 2;
+  while (at + 4 <= file.size()) {
+    const size_t length = 2 + (size_t(file[at + 2]) << 8 | file[at + 3]);
+    if (file[at + 1] == 0xDA) {
+      header->assign(file.begin(), file.begin() + at);
+      scan->assign(file.begin() + at, file.begin() + at + length);
+      return;
+    }
+    at += length;
+  }
+  ADD_FAILURE() << "no scan";
+}
+
+// The frame header (SOF0 or SOF2) made to claim width x height.
+void ClaimSize(Bytes* header, int width, int height) {
+  for (size_t i = 2; i + 9 < header->size(); ++i)
+    if ((*header)[i] == 0xFF && ((*header)[i + 1] == 0xC0 || (*header)[i + 1] == 0xC2)) {
+      (*header)[i + 5] = uint8_t(height >> 8), (*header)[i + 6] = uint8_t(height);
+      (*header)[i + 7] = uint8_t(width >> 8), (*header)[i + 8] = uint8_t(width);
+      return;
+    }
+}
+
+// Small files that demanded huge pictures or endless work: a baseline frame of
+// 16384 x 16384 with one empty scan and EOI (768 MB decoded), and 10,000 empty
+// progressive scans (3 min 35 s at 11000 x 11000; refused at once, a picture
+// that size needing more data, and at 64 x 64 after 500 scans).
+TEST(Jpeg, SmallFilesDemandingHugeWorkAreRefused) {
+  BitmapRecord image = MakeImage(64, 64, 24);
+  Bytes baseline, progressive = ProgressiveJpeg(image);
+  ASSERT_EQ(EncodeJpeg(image, 77, &baseline), TK_SUCCESS);
+  ReleaseImage(&image);
+  // The file's header with the frame claiming width x height, then its first scan `scans` times, no data, and EOI.
+  auto emptyScans = [](const Bytes& file, int width, int height, int scans) {
+    Bytes header, scan;
+    SplitAtFirstScan(file, &header, &scan);
+    ClaimSize(&header, width, height);
+    for (int i = 0; i < scans; ++i) header.insert(header.end(), scan.begin(), scan.end());
+    header.insert(header.end(), {0xFF, 0xD9});
+    return header;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t result;
+  } cases[] = {
+      {"baseline 16384 x 16384, one empty scan", emptyScans(baseline, 16384, 16384, 1), TK_ERR_IMPLAUSIBLE},
+      {"progressive 11000 x 11000, 10,000 empty scans", emptyScans(progressive, 11000, 11000, 10000), TK_ERR_IMPLAUSIBLE},
+      {"progressive 64 x 64, 10,000 empty scans", emptyScans(progressive, 64, 64, 10000), TK_ERR_TOO_MANY_SCANS},
+      {"progressive 64 x 64, 500 empty scans", emptyScans(progressive, 64, 64, 500), TK_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    BitmapRecord bitmap{};
+    EXPECT_EQ(DecodeJpeg({c.file.data(), c.file.size()}, &bitmap), c.result) << c.name << ", " << c.file.size() << " bytes";
+    ReleaseImage(&bitmap);
+  }
+}
+
+// The largest picture accepted, when its data is really there, still decodes.
+TEST(Jpeg, LargestPictureWithItsDataDecodes) {
+  std::vector<uint8_t> row(TK_MAX_SIDE, 128);
+  const Bytes file = CompressJpeg(
+      TK_MAX_SIDE, TK_MAX_SIDE, 1, JCS_GRAYSCALE, [](jpeg_compress_struct&) {}, [&](JDIMENSION) { return row.data(); });
+  BitmapRecord bitmap{};
+  ASSERT_EQ(DecodeJpeg({file.data(), file.size()}, &bitmap), TK_SUCCESS) << file.size() << " bytes";
+  EXPECT_EQ(bitmap.Width, TK_MAX_SIDE);
+  EXPECT_EQ(bitmap.Height, TK_MAX_SIDE);
+  EXPECT_EQ(PixelColour(bitmap, TK_MAX_SIDE - 1, TK_MAX_SIDE - 1), 0x808080u);
+  ReleaseImage(&bitmap);
+}
+
 }  // namespace

@@ -129,11 +129,17 @@ uint8_t* ImageRow(BitmapRecord* bitmap, const BmpHeader& h, int64_t fileRow) {
   return bitmap->Pixels + static_cast<size_t>(y) * bitmap->Stride;
 }
 
-int32_t DecodeUncompressed(ByteSpan file, const BmpHeader& h, BitmapRecord* bitmap) {
+uint64_t Stride(const BmpHeader& h) { return (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4; }
+
+// Whether the file holds all rows; the last row may lack its padding.
+bool RowsArePresent(ByteSpan file, const BmpHeader& h) {
+  const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 7) / 8;
+  return Stride(h) * (h.height - 1) + lastRow <= file.size - h.dataOffset;
+}
+
+void DecodeUncompressed(ByteSpan file, const BmpHeader& h, BitmapRecord* bitmap) {
   const uint32_t bpp = h.bitsPerPixel;
-  const uint64_t stride = (static_cast<uint64_t>(h.width) * bpp + 31) / 32 * 4;
-  const uint64_t lastRow = (static_cast<uint64_t>(h.width) * bpp + 7) / 8;  // the last row may lack its padding
-  if (stride * (h.height - 1) + lastRow > file.size - h.dataOffset) return TK_ERR_TRUNCATED;
+  const uint64_t stride = Stride(h);
   const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]);
   for (int32_t r = 0; r < h.height; ++r) {
     const uint8_t* src = file.data + h.dataOffset + stride * r;
@@ -155,18 +161,22 @@ int32_t DecodeUncompressed(ByteSpan file, const BmpHeader& h, BitmapRecord* bitm
       }
     }
   }
-  return TK_SUCCESS;
 }
 
 // RLE8 and RLE4: runs and absolute runs clipped to the row, end-of-line,
-// end-of-bitmap and delta escapes; pixels never set stay index 0.
-int32_t DecodeRle(ByteSpan file, const BmpHeader& h, BitmapRecord* bitmap) {
+// end-of-bitmap and delta escapes; pixels never set stay index 0. Without a
+// bitmap the stream is only followed, counting the pixels it sets.
+int32_t DecodeRle(ByteSpan file, const BmpHeader& h, BitmapRecord* bitmap, int64_t* set) {
   const bool rle4 = h.compression == kRle4;
   const uint8_t* pos = file.data + h.dataOffset;
   const uint8_t* end = file.data + file.size;
   int64_t x = 0, y = 0;
+  *set = 0;
   auto put = [&](uint8_t index) {
-    if (x < h.width && y < h.height) ImageRow(bitmap, h, y)[x] = index;
+    if (x < h.width && y < h.height) {
+      if (bitmap) ImageRow(bitmap, h, y)[x] = index;
+      ++*set;
+    }
     ++x;
   };
   while (y < h.height) {
@@ -203,8 +213,17 @@ int32_t DecodeBmp(ByteSpan file, BitmapRecord* bitmap) {
   BmpHeader h;
   if (int32_t r = CheckBmpHeader(file, &h); r != TK_SUCCESS) return r;
   const uint32_t bpp = h.bitsPerPixel;
-  // Only RLE leaves pixels unset (index 0).
+  // Whether the data can hold the picture is known before allocating it. RLE
+  // escapes may leave pixels unset (index 0), but not nearly all of a large picture.
   const bool rle = h.compression == kRle8 || h.compression == kRle4;
+  if (rle) {
+    int64_t set = 0;
+    if (int32_t r = DecodeRle(file, h, nullptr, &set); r != TK_SUCCESS) return r;
+    const int64_t pixels = int64_t{h.width} * h.height;
+    if (pixels > TK_RLE_FREE_PIXELS && set < pixels / 64) return TK_ERR_IMPLAUSIBLE;
+  } else if (!RowsArePresent(file, h)) {
+    return TK_ERR_TRUNCATED;
+  }
   if (int32_t r = AllocateImage(bitmap, h.width, h.height, bpp <= 8 ? static_cast<int32_t>(bpp) : 24, rle); r != TK_SUCCESS)
     return r;
 
@@ -219,9 +238,10 @@ int32_t DecodeBmp(ByteSpan file, BitmapRecord* bitmap) {
       bitmap->Palette[i] = (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
     }
   }
-  int32_t r = rle ? DecodeRle(file, h, bitmap) : DecodeUncompressed(file, h, bitmap);
-  if (r != TK_SUCCESS) ReleaseImage(bitmap);
-  return r;
+  int64_t set = 0;
+  if (rle) DecodeRle(file, h, bitmap, &set);  // as it went without the bitmap
+  else DecodeUncompressed(file, h, bitmap);
+  return TK_SUCCESS;
 }
 
 int32_t EncodeBmp(const BitmapRecord& image, std::vector<uint8_t>* out) {
@@ -231,7 +251,7 @@ int32_t EncodeBmp(const BitmapRecord& image, std::vector<uint8_t>* out) {
   const uint32_t entries = bits <= 8 ? 1u << bits : 0;
   const uint32_t offset = 14 + 40 + 4 * entries;
   const uint64_t size = offset + stride * image.Height;
-  if (size > UINT32_MAX) return TK_ERR_TOO_LARGE;
+  if (size > static_cast<uint64_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;
 
   out->clear();
   out->reserve(size);

@@ -78,9 +78,11 @@ int32_t DcxPageCount(ByteSpan head, int32_t* pageCount);
 // Where page `page` (1-based, at most the count) lies in the file: it ends at the
 // next larger offset of the table or at the end of the file.
 int32_t DcxPageExtent(ByteSpan head, uint64_t fileSize, int32_t page, uint64_t* begin, uint64_t* end);
-// The pages of a whole DCX file, as byte ranges of it.
+// The pages of a whole DCX file, as byte ranges of it (entries that share a
+// page give the same range).
 int32_t DcxPages(ByteSpan file, std::vector<ByteSpan>* pages);
-// A DCX file of the given PCX pages, with a compact page table.
+// A DCX file of the given PCX pages, with a compact page table; pages given
+// as the same range are stored once. At most TK_MAX_FILE_BYTES.
 int32_t EncodeDcx(const std::vector<ByteSpan>& pages, std::vector<uint8_t>* out);
 
 // BMP (bmp.cpp): reads core, OS/2 2.x, info, V4 and V5 headers, writes info headers

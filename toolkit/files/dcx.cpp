@@ -65,18 +65,29 @@ int32_t DcxPages(ByteSpan file, std::vector<ByteSpan>* pages) {
 int32_t EncodeDcx(const std::vector<ByteSpan>& pages, std::vector<uint8_t>* out) {
   if (pages.empty()) return TK_ERR_ARGUMENT;
   if (pages.size() > static_cast<size_t>(TK_MAX_PAGES)) return TK_ERR_PAGE_TABLE_FULL;
-  uint64_t offset = 4 + 4 * (pages.size() + 1);
-  uint64_t total = offset;
-  for (const ByteSpan& page : pages) total += page.size;
-  if (total > UINT32_MAX) return TK_ERR_TOO_LARGE;
+  // A page listed more than once (the same bytes) is stored once, and its
+  // entries all point there.
+  std::vector<size_t> stored(pages.size());  // the entry whose bytes each entry shares
+  std::vector<uint32_t> offsets(pages.size());
+  uint64_t total = 4 + 4 * (pages.size() + 1);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    stored[i] = i;
+    for (size_t j = 0; j < i && stored[i] == i; ++j)
+      if (pages[j].data == pages[i].data && pages[j].size == pages[i].size) stored[i] = stored[j];
+    if (stored[i] != i) {
+      offsets[i] = offsets[stored[i]];
+      continue;
+    }
+    if (total + pages[i].size > static_cast<uint64_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;
+    offsets[i] = static_cast<uint32_t>(total);
+    total += pages[i].size;
+  }
   out->clear();
   out->reserve(total);
   PutU32LE(*out, kDcxMagic);
-  for (const ByteSpan& page : pages) {
-    PutU32LE(*out, static_cast<uint32_t>(offset));
-    offset += page.size;
-  }
+  for (uint32_t offset : offsets) PutU32LE(*out, offset);
   PutU32LE(*out, 0);
-  for (const ByteSpan& page : pages) out->insert(out->end(), page.data, page.data + page.size);
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (stored[i] == i) out->insert(out->end(), pages[i].data, pages[i].data + pages[i].size);
   return TK_SUCCESS;
 }

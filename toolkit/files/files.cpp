@@ -214,6 +214,7 @@ int32_t WriteFile(const char* path, BitmapRecord* bitmap, int32_t format, int32_
   if (!codec) return TK_ERR_ARGUMENT;
   if (saveFlags != TK_SAVE_REDUCE && saveFlags != TK_SAVE_DIRECT) return TK_ERR_ARGUMENT;
   if (!(bitmap->Flags & TK_BITMAP_HOLDS_IMAGE) || !bitmap->Pixels) return TK_ERR_NO_IMAGE;
+  if (!ImageSizeAllowed(bitmap->Width, bitmap->Height)) return TK_ERR_TOO_LARGE;  // it could not be read back
 
   // Depth 0: the fewest bits the format writes that hold the image's own depth (else its most).
   const TkFormatDescription& d = codec->description;
@@ -239,6 +240,7 @@ int32_t WriteFile(const char* path, BitmapRecord* bitmap, int32_t format, int32_
     if (r == TK_SUCCESS) r = codec->encode(prepared.image, quality, &encoded);
     if (r != TK_SUCCESS) return r;
   }
+  if (encoded.size() > static_cast<size_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;
 
   std::vector<uint8_t> file;
   int32_t r = TK_SUCCESS;

@@ -20,14 +20,42 @@ namespace {
 constexpr long kJpegMemoryLimit = 256L << 20;
 
 struct JpegContext {
-  jpeg_error_mgr manager;
+  jpeg_error_mgr manager;  // first: libjpeg's error pointer is the context's
+  jpeg_progress_mgr progress;
   jmp_buf jump;
   uint8_t* cmykRow;  // scratch row for CMYK images, freed on every way out
   bool sawEnd;       // the data ran out (libjpeg then pretends an EOI marker)
   bool neededMore;   // the entropy decoder wanted bits that were not there
+  bool tooManyScans;
 };
 
 void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegContext*>(info->err)->jump, 1); }
+
+// Called as libjpeg reads the scans; each scan of a progressive file costs a
+// pass over the whole image, so a file of thousands of empty scans is refused.
+void OnJpegProgress(j_common_ptr info) {
+  if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= TK_MAX_JPEG_SCANS) return;
+  reinterpret_cast<JpegContext*>(info->err)->tooManyScans = true;
+  longjmp(reinterpret_cast<JpegContext*>(info->err)->jump, 1);
+}
+
+// The failure number of a decoding that libjpeg ended.
+int32_t JpegFailure(const JpegContext& context) {
+  if (context.tooManyScans) return TK_ERR_TOO_MANY_SCANS;
+  if (context.manager.msg_code == JERR_OUT_OF_MEMORY) return TK_ERR_TOO_LARGE;  // beyond kJpegMemoryLimit
+  return context.sawEnd ? TK_ERR_TRUNCATED : TK_ERR_CORRUPT;
+}
+
+// Huffman coding spends at least one bit on every block's DC coefficient, so a
+// file with fewer bits than the image has blocks cannot hold its data.
+// (Arithmetic coding can go below that; such files are only held to the limits.)
+bool DataCanHoldTheImage(const jpeg_decompress_struct& info, size_t fileBytes) {
+  if (info.arith_code) return true;
+  uint64_t blocks = 0;
+  for (int c = 0; c < info.num_components; ++c)
+    blocks += uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+  return uint64_t{fileBytes} * 8 >= blocks;
+}
 
 // Warnings are counted, never printed.
 void OnJpegMessage(j_common_ptr info, int level) {
@@ -47,7 +75,9 @@ void SetUpErrors(JpegContext* context) {
   context->manager.output_message = OnJpegOutput;
   context->sawEnd = false;
   context->neededMore = false;
+  context->tooManyScans = false;
   context->cmykRow = nullptr;
+  context->progress.progress_monitor = OnJpegProgress;
 }
 
 // CMYK to RGB; Adobe's writers store the inks inverted (0 = full ink).
@@ -117,9 +147,10 @@ int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
     jpeg_destroy_decompress(&info);
     std::free(context.cmykRow);
     ReleaseImage(bitmap);
-    return context.sawEnd ? TK_ERR_TRUNCATED : TK_ERR_CORRUPT;
+    return JpegFailure(context);
   }
   jpeg_create_decompress(&info);
+  info.progress = &context.progress;
   info.mem->max_memory_to_use = kJpegMemoryLimit;
   jpeg_mem_src(&info, file.data, static_cast<unsigned long>(file.size));
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
@@ -127,6 +158,7 @@ int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
 
   int32_t result = TK_SUCCESS;
   if (!ImageSizeAllowed(info.image_width, info.image_height)) result = TK_ERR_TOO_LARGE;
+  else if (!DataCanHoldTheImage(info, file.size)) result = TK_ERR_IMPLAUSIBLE;
   const bool grey = info.num_components == 1;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   if (result == TK_SUCCESS) {

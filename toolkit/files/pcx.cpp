@@ -350,6 +350,7 @@ int32_t EncodePcx(const BitmapRecord& image, std::vector<uint8_t>* out) {
           if ((row[x] >> k) & 1) line[k * bpl + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
     for (int k = 0; k < planes; ++k) EncodeRun(*out, line.data() + static_cast<size_t>(k) * bpl, bpl);
+    if (out->size() > static_cast<size_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;  // no bigger than is read
   }
 
   if (depth == 8) {

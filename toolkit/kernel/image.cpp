@@ -100,6 +100,8 @@ const char* TkFailureText(int32_t result) {
     case TK_ERR_CANCELLED: return "cancelled";
     case TK_ERR_NO_SURFACE: return "no drawing surface";
     case TK_ERR_NOT_A_FILE: return "not a regular file";
+    case TK_ERR_IMPLAUSIBLE: return "image larger than its data can hold";
+    case TK_ERR_TOO_MANY_SCANS: return "more than 500 JPEG scans";
   }
   return "unknown failure";
 }
