@@ -1,8 +1,7 @@
-// Fuzz target: the BMP decoder on arbitrary bytes.
-#include "fuzz_common.h"
+// Fuzz target: the BMP decoder on arbitrary bytes (checks.h).
+#include "checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  BitmapRecord bitmap{};
-  if (DecodeBmp({data, size}, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
+  DecodeAsBmp(data, size);
   return 0;
 }

@@ -1,8 +1,7 @@
-// Fuzz target: the PCX decoder on arbitrary bytes.
-#include "fuzz_common.h"
+// Fuzz target: the PCX decoder on arbitrary bytes (checks.h).
+#include "checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  BitmapRecord bitmap{};
-  if (DecodePcx({data, size}, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
+  DecodeAsPcx(data, size);
   return 0;
 }

@@ -322,9 +322,12 @@ int32_t EncodePcx(const BitmapRecord& image, std::vector<uint8_t>* out) {
   p[11] = static_cast<uint8_t>((h - 1) >> 8);
   p[12] = 72;  // 72 dots per inch both ways
   p[14] = 72;
+  // A header palette of zeros stands for the EGA colours: a 16-colour image
+  // whose colours are all black is written as index 0, with white at 1.
+  const bool allBlack = depth == 4 && std::all_of(image.Palette, image.Palette + 16, [](uint32_t c) { return c == 0; });
   if (depth <= 4) {
     for (int i = 0; i < (1 << depth); ++i) {
-      uint32_t c = depth == 1 ? kPcxMonoPalette[i] : image.Palette[i];
+      uint32_t c = depth == 1 ? kPcxMonoPalette[i] : allBlack ? (i == 1 ? 0xFFFFFF : 0) : image.Palette[i];
       p[16 + 3 * i] = static_cast<uint8_t>(c >> 16);
       p[17 + 3 * i] = static_cast<uint8_t>(c >> 8);
       p[18 + 3 * i] = static_cast<uint8_t>(c);
@@ -347,7 +350,7 @@ int32_t EncodePcx(const BitmapRecord& image, std::vector<uint8_t>* out) {
     } else {
       for (int32_t x = 0; x < w; ++x)
         for (int k = 0; k < planes; ++k)
-          if ((row[x] >> k) & 1) line[k * bpl + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          if (!allBlack && ((row[x] >> k) & 1)) line[k * bpl + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
     for (int k = 0; k < planes; ++k) EncodeRun(*out, line.data() + static_cast<size_t>(k) * bpl, bpl);
     if (out->size() > static_cast<size_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;  // no bigger than is read

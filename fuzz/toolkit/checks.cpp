@@ -1,0 +1,263 @@
+#include "checks.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "toolkit/files/codec.h"
+#include "toolkit/kernel/image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// The scratch folder: toolkit-fuzz-PID under /dev/shm (or the temporary
+// folder); those of processes that are gone (a crash skips the clean-up) go first.
+// (Kept on the heap, so that it outlives the static objects the clean-up at exit follows.)
+const std::string& ScratchFolder() {
+  static const std::string* folder = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(base, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("toolkit-fuzz-", 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + 13, nullptr, 10);
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), error);
+    }
+    const fs::path mine = base / ("toolkit-fuzz-" + std::to_string(getpid()));
+    fs::create_directories(mine, error);
+    std::atexit([] { std::error_code ignored; fs::remove_all(ScratchFolder(), ignored); });
+    return new std::string(mine.string() + "/");
+  }();
+  return *folder;
+}
+
+std::string Scratch(const char* name) { return ScratchFolder() + name; }
+
+bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(out);
+}
+
+Bytes ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A bitmap released on every way out.
+struct Image {
+  BitmapRecord bitmap{};
+  ~Image() { ReleaseImage(&bitmap); }
+};
+
+int32_t Load(const std::string& path, int32_t page, BitmapRecord* bitmap) {
+  LoadOptionsRecord options{page};
+  return LoadImagePage(path.c_str(), bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
+                       nullptr, nullptr, &options);
+}
+
+std::vector<uint32_t> Colours(const BitmapRecord& image) {
+  std::vector<uint32_t> colours;
+  for (int32_t y = 0; y < image.Height; ++y)
+    for (int32_t x = 0; x < image.Width; ++x) colours.push_back(PixelColour(image, x, y));
+  return colours;
+}
+
+// A page as it decodes: its size and colours, or nothing.
+struct Page {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> colours;
+  bool operator==(const Page&) const = default;
+};
+
+std::optional<Page> LoadPage(const std::string& path, int32_t page) {
+  Image image;
+  if (Load(path, page, &image.bitmap) != TK_SUCCESS) return std::nullopt;
+  return Page{image.bitmap.Width, image.bitmap.Height, Colours(image.bitmap)};
+}
+
+int32_t PageCount(const std::string& path) {
+  FileInfoRecord info{};
+  return QueryFileInfo(path.c_str(), &info, TK_INFO_PAGE_COUNT, nullptr) == TK_SUCCESS ? info.PageCount : 0;
+}
+
+// Small decoded pictures are reduced and written again, so that the writers
+// and the colour reduction meet every shape of image the decoders make.
+void EncodeAgainAndRelease(BitmapRecord* bitmap) {
+  if (int64_t{bitmap->Width} * bitmap->Height <= 4096) {
+    BitmapRecord reduced{};
+    if (ConvertImage(*bitmap, 4, PaletteChoice::FromImage, true, nullptr, 0, &reduced) == TK_SUCCESS) {
+      std::vector<uint8_t> out;
+      EncodePcx(reduced, &out);
+      EncodeBmp(reduced, &out);
+      ReleaseImage(&reduced);
+    }
+  }
+  ReleaseImage(bitmap);
+}
+
+std::string Text(int32_t result) { return std::to_string(result) + " (" + TkFailureText(result) + ")"; }
+
+}  // namespace
+
+void DecodeAsPcx(const uint8_t* data, size_t size) {
+  BitmapRecord bitmap{};
+  if (DecodePcx({data, size}, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
+}
+
+void DecodeAsBmp(const uint8_t* data, size_t size) {
+  BitmapRecord bitmap{};
+  if (DecodeBmp({data, size}, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
+}
+
+void DecodeAsJpeg(const uint8_t* data, size_t size) {
+  BitmapRecord bitmap{};
+  if (DecodeJpeg({data, size}, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
+}
+
+void DecodeAsDcx(const uint8_t* data, size_t size) {
+  const ByteSpan file{data, size};
+  int32_t count = 0;
+  if (!IsDcx(file) || DcxPageCount(file, &count) != TK_SUCCESS) return;
+  for (int32_t page = 1; page <= count && page <= 8; ++page) {
+    uint64_t begin = 0, end = 0;
+    if (DcxPageExtent(file, size, page, &begin, &end) != TK_SUCCESS) continue;
+    DecodeAsPcx(data + begin, static_cast<size_t>(end - begin));
+  }
+}
+
+std::string CheckWriteRoundTrip(const uint8_t* data, size_t size) {
+  const std::string input = Scratch("input");
+  Image source;
+  if (!WriteWhole(input, data, size) || Load(input, 1, &source.bitmap) != TK_SUCCESS) return "";
+  const BitmapRecord& image = source.bitmap;
+  if (int64_t{image.Width} * image.Height > 4096) return "";  // small pictures keep every input fast
+  const std::vector<uint32_t> colours = Colours(image);
+  const size_t distinct = std::set<uint32_t>(colours.begin(), colours.end()).size();
+  uint32_t largestIndex = 0;
+  if (image.BitsPerPixel <= 8)
+    for (size_t i = 0; i < static_cast<size_t>(image.Stride) * image.Height; ++i)
+      largestIndex = std::max<uint32_t>(largestIndex, image.Pixels[i]);
+  const bool dither = data[size - 1] & 1;
+  const int32_t quality = TK_BEST_QUALITY + data[0] % (TK_WORST_QUALITY - TK_BEST_QUALITY + 1);
+
+  for (int32_t row = 0; row < TkFormatCount(); ++row) {
+    const TkFormatDescription* d = TkFormat(row);
+    const std::string out = Scratch(d->HoldsPages ? "out.dcx" : "out.image");
+    const Codec* codec = CodecForWriting(d->Format, out.c_str());
+    for (int32_t k = 0; k < d->WritableBitsCount; ++k) {
+      const int32_t bits = d->WritableBits[k];
+      const std::string what = std::string(d->Name) + " at " + std::to_string(bits) + " bits of a " +
+                               std::to_string(image.BitsPerPixel) + "-bit " + std::to_string(image.Width) + " x " +
+                               std::to_string(image.Height) + " image";
+      // The viewer's save flags.
+      const int32_t flags = bits > 4 || bits == image.BitsPerPixel ? TK_SAVE_DIRECT : TK_SAVE_REDUCE;
+      SaveOptionsRecord options{0, dither, 1};
+      BitmapRecord copy = image;
+      int32_t r = WriteImageFile(out.c_str(), &copy, d->Format, bits, quality, flags, nullptr, nullptr, &options);
+      if (r != TK_SUCCESS) return what + ": writing failed with " + Text(r);
+      Image back;
+      if ((r = Load(out, 1, &back.bitmap)) != TK_SUCCESS) return what + ": reading it back failed with " + Text(r);
+      if (back.bitmap.Width != image.Width || back.bitmap.Height != image.Height || back.bitmap.BitsPerPixel != bits)
+        return what + ": read back as " + std::to_string(back.bitmap.Width) + " x " + std::to_string(back.bitmap.Height) +
+               " at " + std::to_string(back.bitmap.BitsPerPixel) + " bits";
+
+      // Lossless: 24 bits; indices that fit; the image's own colours when they
+      // fit; a format whose 1-bit files are black and white, for a black and white image.
+      const uint32_t* mono = bits == 1 ? codec->monoPalette : nullptr;
+      bool lossless = bits == 24 || (image.BitsPerPixel <= 8 && largestIndex < (1u << bits)) ||
+                      (flags == TK_SAVE_DIRECT && distinct <= (1u << bits));
+      if (mono) {
+        lossless = true;
+        for (uint32_t c : colours) lossless = lossless && (c == mono[0] || c == mono[1]);
+      }
+      if (d->Format == TK_FORMAT_JPEG) lossless = false;
+      if (lossless && Colours(back.bitmap) != colours) return what + ": the colours changed";
+      const int32_t orientation = d->Format == TK_FORMAT_JPEG && image.Orientation >= 2 && image.Orientation <= 8
+                                      ? image.Orientation
+                                      : TK_ORIENT_NORMAL;
+      if (back.bitmap.Orientation != orientation)
+        return what + ": orientation " + std::to_string(back.bitmap.Orientation) + ", not " + std::to_string(orientation);
+    }
+  }
+  return "";
+}
+
+std::string CheckDcxEdits(const uint8_t* data, size_t size) {
+  const std::string path = Scratch("movie.dcx");
+  if (!WriteWhole(path, data, size)) return "";
+  const Bytes before(data, data + size);
+  const int32_t count = PageCount(path);
+  std::vector<std::optional<Page>> old(static_cast<size_t>(count) + 1);
+  for (int32_t j = 1; j <= count; ++j) old[j] = LoadPage(path, j);
+
+  // The page written: 3 x 2, colours from the input's first bytes.
+  Image added;
+  if (AllocateImage(&added.bitmap, 3, 2, 8) != TK_SUCCESS) return "";
+  for (int i = 0; i < 6; ++i) {
+    added.bitmap.Pixels[i] = static_cast<uint8_t>(i);
+    added.bitmap.Palette[i] = size > static_cast<size_t>(i) ? data[i] * 0x010203u & 0xFFFFFF : 0x102030u * i;
+  }
+  const Page want{3, 2, Colours(added.bitmap)};
+  Bytes encoded;
+  EncodePcx(added.bitmap, &encoded);
+  const int32_t at = 1 + (size > 0 ? data[size / 2] : 0) % (count + 1);
+
+  struct Edit {
+    const char* name;
+    SaveOptionsRecord options;
+    int32_t pages, edited;  // the page count after it, and where the new page is
+  } edits[] = {
+      {"append", {0, 0, 2}, count + 1, count + 1},
+      {"insert", {TK_SAVE_INSERT_PAGE, 0, at}, count + 1, at},
+      {"replace", {TK_SAVE_REPLACE_PAGE, 0, at}, count, at},
+  };
+  for (Edit& e : edits) {
+    const std::string what = std::string(e.name) + " at page " + std::to_string(e.edited) + " of " + std::to_string(count);
+    if (!WriteWhole(path, data, size)) return "";
+    BitmapRecord copy = added.bitmap;
+    const int32_t r = WriteImageFile(path.c_str(), &copy, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &e.options);
+    const Bytes after = ReadWhole(path);
+    if (r != TK_SUCCESS) {
+      if (after != before) return what + ": refused with " + Text(r) + ", but the file changed";
+      continue;
+    }
+    if (PageCount(path) != e.pages) return what + ": " + std::to_string(PageCount(path)) + " pages";
+    if (LoadPage(path, e.edited) != want) return what + ": the new page is not what was written";
+    for (int32_t j = 1; j <= count; ++j) {
+      if (!old[j] || (e.options.Flags == TK_SAVE_REPLACE_PAGE && j == at)) continue;
+      const int32_t now = e.options.Flags == TK_SAVE_INSERT_PAGE && j >= at ? j + 1 : j;
+      if (LoadPage(path, now) != old[j]) return what + ": page " + std::to_string(j) + " changed";
+    }
+    if (after.size() > size + encoded.size() + 8)
+      return what + ": " + std::to_string(after.size()) + " bytes from " + std::to_string(size);
+  }
+  return "";
+}
+
+std::string CheckEverything(const uint8_t* data, size_t size) {
+  DecodeAsPcx(data, size);
+  DecodeAsBmp(data, size);
+  DecodeAsJpeg(data, size);
+  DecodeAsDcx(data, size);
+  std::string fault = CheckWriteRoundTrip(data, size);
+  return fault.empty() ? CheckDcxEdits(data, size) : fault;
+}
+
+void AbortOnFault(const std::string& fault) {
+  if (fault.empty()) return;
+  std::fprintf(stderr, "toolkit fault: %s\n", fault.c_str());
+  std::abort();
+}
