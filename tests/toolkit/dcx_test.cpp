@@ -211,6 +211,18 @@ TEST(Dcx, EditsKeepSharedPagesShared) {
   EXPECT_EQ(Bytes(after.begin() + old, after.begin() + old + page.size()), page);
 }
 
+// The toolkit wrote files it refused to read back (reads stop at 1 GiB). 1023
+// pages of about 1.05 MB (one buffer, each page a different length of it) make
+// more: refused before anything is copied.
+TEST(Dcx, NoFileLargerThanIsRead) {
+  const Bytes big(1100000, 0x55);
+  std::vector<ByteSpan> pages;
+  for (size_t i = 0; i < size_t(TK_MAX_PAGES); ++i) pages.push_back({big.data(), big.size() - i});
+  Bytes file;
+  EXPECT_EQ(EncodeDcx(pages, &file), TK_ERR_TOO_LARGE);
+  EXPECT_TRUE(file.empty());
+}
+
 // Each page of a DCX the toolkit wrote, read by ImageMagick (Pillow looks for
 // every page's palette at the end of the whole file, so it cannot be the peer).
 TEST(Dcx, PagesReadByImageMagick) {
