@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/fileio.h"
 #include "toolkit/kernel/image.h"
 #include "toolkit/imaging.h"
 
@@ -43,24 +44,23 @@ int32_t LoadPage(const char* path, const char* pageText, BitmapRecord* bitmap, i
   return 1;
 }
 
+// Written as the toolkit writes its files (fileio.h): complete or not at all.
 int WritePpm(const BitmapRecord& bitmap, const char* out) {
-  FILE* f = std::fopen(out, "wb");
-  if (!f) return Fail(out, std::strerror(errno));
-  std::fprintf(f, "P6\n%d %d\n255\n", bitmap.Width, bitmap.Height);
-  unsigned char* row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bitmap.Width) * 3));
-  bool ok = row != nullptr;
-  for (int32_t y = 0; ok && y < bitmap.Height; ++y) {
+  OutputFile file;
+  if (!OpenOutput(&file, out)) return Fail(out, TkFailureText(TK_ERR_CREATE));
+  char header[64];
+  WriteText(&file, header, static_cast<size_t>(std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", bitmap.Width, bitmap.Height)));
+  for (int32_t y = 0; y < bitmap.Height; ++y) {
+    char* row = Reserve(&file, static_cast<size_t>(bitmap.Width) * 3);  // at most 48 KiB
     for (int32_t x = 0; x < bitmap.Width; ++x) {
       uint32_t c = PixelColour(bitmap, x, y);
-      row[3 * x] = static_cast<unsigned char>(c >> 16);
-      row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
-      row[3 * x + 2] = static_cast<unsigned char>(c);
+      *row++ = static_cast<char>(c >> 16);
+      *row++ = static_cast<char>(c >> 8);
+      *row++ = static_cast<char>(c);
     }
-    ok = std::fwrite(row, 3, bitmap.Width, f) == static_cast<size_t>(bitmap.Width);
+    Advance(&file, row);
   }
-  std::free(row);
-  ok = std::fclose(f) == 0 && ok;
-  return ok ? 0 : Fail(out, "cannot write the file");
+  return CloseOutput(&file) ? 0 : Fail(out, TkFailureText(TK_ERR_CREATE));
 }
 
 int Usage() {
