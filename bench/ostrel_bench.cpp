@@ -12,6 +12,8 @@
 //                                         name holds it)
 //        ostrel_bench --huge DIR  (a 100M-triangle model, generated into DIR
 //                                  once and kept there, converted on 2 cores)
+//        ostrel_bench --reader    (the reader alone, on one model written in
+//                                  the layouts of other exporters and gzip)
 // The program runs each conversion as "ostrel_bench --convert DIR".
 #include <fcntl.h>
 #include <sched.h>
@@ -456,6 +458,72 @@ int MeasureHuge(const char* self, const char* dir) {
   return 0;
 }
 
+// The same model in the layouts other exporters write: `pointsPerLine`
+// points and `facesPerLine` faces a line (0: the whole array on the line of
+// its glued brackets, as KiCad writes it).
+void WriteLayout(const Mesh& mesh, const char* path, size_t pointsPerLine, size_t facesPerLine) {
+  FILE* f = fopen(path, "w");
+  std::vector<char> buffer(1 << 22);
+  setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  fputs("#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [", f);
+  char text[64];
+  auto put = [&](const char* p, size_t n, size_t item, size_t perLine) {
+    fwrite(p, 1, n, f);
+    fputc(perLine && (item + 1) % perLine == 0 ? '\n' : ' ', f);
+  };
+  for (size_t i = 0; i < mesh.points.size(); ++i) {
+    char* p = std::to_chars(text, text + sizeof text, mesh.points[i], std::chars_format::general, 9).ptr;
+    if (i % 3 == 2) *p++ = ',';
+    put(text, static_cast<size_t>(p - text), i / 3, i % 3 == 2 ? pointsPerLine : 0);
+  }
+  fputs("] }\ncoordIndex [", f);
+  for (size_t i = 0; i < mesh.triangles.size(); ++i) {
+    char* p = std::to_chars(text, text + sizeof text, mesh.triangles[i]).ptr;
+    if (i % 3 == 2) p = static_cast<char*>(memcpy(p, ",-1,", 4)) + 4;
+    put(text, static_cast<size_t>(p - text), i / 3, i % 3 == 2 ? facesPerLine : 0);
+  }
+  fputs("] } }\n", f);
+  fclose(f);
+}
+
+// The read step alone, one core, best of five runs, for the model in every
+// layout, against the line layout and the plain from_chars parse.
+void MeasureReader(const char* self, const Mesh& mesh) {
+  char dir[] = "/tmp/ostrel-bench-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  const std::string wrl = std::string(dir) + "/a.wrl";
+  struct Layout {
+    const char* name;
+    size_t pointsPerLine, facesPerLine;
+    bool gzip;
+  } layouts[] = {{"one point or face a line", 1, 1, false}, {"all on one line", 0, 0, false},
+                 {"4 points and 6 faces a line", 4, 6, false}, {"gzip, one a line", 1, 1, true}};
+  printf("\nreader, rough sphere 1M (%lld triangles), 1 core, best of 5:\n", static_cast<long long>(mesh.Triangles()));
+  double lines = 0;
+  for (const Layout& layout : layouts) {
+    if (layout.pointsPerLine == 1 && !layout.gzip) WriteWrl(mesh, wrl.c_str());
+    else WriteLayout(mesh, wrl.c_str(), layout.pointsPerLine, layout.facesPerLine);
+    if (layout.gzip) std::system(("gzip -c " + wrl + " > " + wrl + ".gz && mv " + wrl + ".gz " + wrl).c_str());
+    struct stat info;
+    stat(wrl.c_str(), &info);
+    double floor = layout.gzip ? 0 : PlainParse(wrl.c_str());
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+      Run r = Convert(self, dir, 1);
+      if (!r.steps.empty() && strcmp(r.steps[0].name, "read") == 0 && r.steps[0].seconds < best) best = r.steps[0].seconds;
+    }
+    if (best == 1e9) {
+      printf("  %-28s %6.1f MB  refused\n", layout.name, info.st_size / 1e6);
+      continue;
+    }
+    if (lines == 0) lines = best;
+    printf("  %-28s %6.1f MB  read %.3f s  (%.2f x the line layout", layout.name, info.st_size / 1e6, best, best / lines);
+    if (floor > 0) printf(", %.2f x the from_chars parse", best / floor);
+    printf(")\n");
+  }
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -474,6 +542,10 @@ int main(int argc, char** argv) {
     self = path;
   }
   if (huge) return MeasureHuge(self, argv[2]);
+  if (argc == 2 && strcmp(argv[1], "--reader") == 0) {
+    MeasureReader(self, Rough(224));
+    return 0;
+  }
   Measure(self, "terraced terrain 1M", [] { return TerracedTerrain(707); }, cores);
   Measure(self, "faceted sphere 1M", [] { return Icosphere(224, false); }, cores);
   Measure(self, "rough sphere 1M", [] { return Rough(224); }, cores, true);

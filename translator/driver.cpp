@@ -1,9 +1,13 @@
-// ostrel's driver: takes the merge angle, prints the banner, runs the four
-// stages once and waits for RETURN before the console closes.
+// ostrel's driver: takes the options and the merge angle from the command
+// line, prints the banner, runs the four stages once and waits for RETURN
+// before the console closes. Without options it runs as it always has: on
+// a.wrl, writing a.dovrek and a.nas, the angle being its only argument.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "ostrel.h"
 #include "run.h"
@@ -61,10 +65,104 @@ void operator delete[](void* p, size_t) noexcept { free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 
+static const char kUsage[] =
+    "Usage: ostrel [OPTIONS] [ANGLE]\n"
+    "Translates the triangle meshes of a VRML 2.0 file (a.wrl) into a POLY deck\n"
+    "(a.dovrek) and an FS bulk-data file (a.nas). ANGLE is the merge angle in\n"
+    "degrees (default 1): neighbouring triangles whose normals differ by less\n"
+    "join one face.\n"
+    "\n"
+    "  -i, --input FILE    read FILE (gzip-compressed or not) instead of a.wrl, and\n"
+    "                      write the outputs beside it, named after it without its\n"
+    "                      extension\n"
+    "  -o, --output BASE   write BASE.dovrek and BASE.nas\n"
+    "      --triangulate   split faces of more than three corners into triangles\n"
+    "      --no-wait       end without waiting for RETURN\n"
+    "  -h, --help          print this help and exit\n"
+    "      --version       print the version and exit\n";
+
+// An argument that begins with "-" is an option, unless it is a number
+// (a negative merge angle) or "-" alone.
+static bool IsOption(const char* arg) {
+  return arg[0] == '-' && arg[1] != '\0' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
+}
+
+static int UsageError(const std::string& what) {
+  fprintf(stderr, "ostrel: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+// FILE without its extension (and without ".gz" before that), for the
+// outputs of -i FILE: "models/part.wrl.gz" gives "models/part".
+static std::string BaseName(std::string path) {
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t slash = path.rfind('/');
+    size_t name = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= name) break;
+    bool gz = path.compare(dot, std::string::npos, ".gz") == 0;
+    path.erase(dot);
+    if (!gz) break;
+  }
+  return path;
+}
+
 int main(int argc, char** argv) {
   KeepFreedMemory();
+  std::vector<const char*> positional;
+  const char* input = nullptr;
+  const char* output = nullptr;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (optionsEnded || !IsOption(arg)) {
+      positional.push_back(arg);
+      continue;
+    }
+    std::string option = arg;
+    const char* value = nullptr;
+    size_t equals = option.find('=');
+    if (option.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg + equals + 1;
+      option.erase(equals);
+    }
+    bool takesValue = option == "-i" || option == "--input" || option == "-o" || option == "--output";
+    if (value && !takesValue) return UsageError("option " + option + " takes no value");
+    if (takesValue && !value) {
+      if (i + 1 == argc) return UsageError("option " + option + " needs a file name");
+      value = argv[++i];
+    }
+    if (option == "--") {
+      optionsEnded = true;
+    } else if (option == "-h" || option == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (option == "--version") {
+      printf("ostrel version 2.0\n");
+      return 0;
+    } else if (option == "--triangulate") {
+      splitPolygons = true;
+    } else if (option == "--no-wait") {
+      keyWait = false;
+    } else if (option == "-i" || option == "--input") {
+      input = value;
+    } else if (option == "-o" || option == "--output") {
+      output = value;
+    } else {
+      return UsageError("unknown option " + option);
+    }
+  }
   double angle = 1.0;
-  if (argc == 2) ParseAngle(argv[1], &angle);
+  if (positional.size() == 1) ParseAngle(positional[0], &angle);
+  static std::string deck, fs;
+  if (input || output) {
+    std::string base = output ? output : BaseName(input);
+    deck = base + ".dovrek";
+    fs = base + ".nas";
+    deckPath = deck.c_str();
+    fsPath = fs.c_str();
+  }
+  if (input) inputPath = input;
 
   printf("\n");
   printf("OSTREL: Vrml To DOVREK Poly Translator, version 2.0 .....\n");

@@ -8,6 +8,8 @@
 #include "run.h"
 #include "textout.h"
 
+const char* fsPath = "a.nas";
+
 namespace {
 
 // The largest number an 8-character integer field holds.
@@ -29,7 +31,7 @@ void WriteFsFile(double scale) {
     return;
   }
   OutputFile file;
-  if (!OpenOutput(&file, "a.nas")) {
+  if (!OpenOutput(&file, fsPath)) {
     printf("error opening FS file for output\n");
     RunStatus = 1;
     return;

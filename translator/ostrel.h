@@ -17,9 +17,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// ---- Run settings, from the driver's command line --------------------------
+extern const char* inputPath;  // the VRML file read, "a.wrl" (reader.cpp)
+extern bool splitPolygons;     // faces of more than three corners split into triangles (reader.cpp)
+extern const char* deckPath;   // the POLY deck written, "a.dovrek" (poly_writer.cpp)
+extern const char* fsPath;     // the FS file written, "a.nas" (fs_writer.cpp)
+
 // ---- Mesh tables: ReadVrml (reader.cpp) ----------------------------------
-extern int32_t nnode;       // number of nodes (point lines read)
-extern int32_t ntri;        // number of triangles (face lines read)
+extern int32_t nnode;       // number of nodes (points read)
+extern int32_t ntri;        // number of triangles (faces read, each polygon split into its triangles)
 extern double (*x)[3];      // nnode rows, 24 bytes: X, Y, Z of node i+1, in file order
 extern int32_t (*node)[3];  // ntri rows, 12 bytes: node numbers of corners 0, 1, 2
 extern int32_t* iflag;      // ntri entries: block number, the position of the triangle's shape
@@ -60,7 +66,7 @@ extern int32_t* ned;   // ned1[nnode] entries: edges met at each node, ordered a
 extern int32_t* ned1;  // nnode + 1 offsets into ned
 
 // ---- Stages, in the order the driver runs them ------------------------------
-int ReadVrml();  // reads "a.wrl"; always returns 0
+int ReadVrml();  // reads inputPath; always returns 0
 
 void GetEdges();
 void BuildTriangleEdge();
@@ -74,10 +80,10 @@ void AssemblePiecewiseLinearComplexes(double angle);
 void FindOppositeNodesOfEdges();
 void FindEdgesOfTriangles();
 
-void WriteFsFile(double scale);  // writes "a.nas"
+void WriteFsFile(double scale);  // writes fsPath
 
 int ExtractHypertriangleBoundaryNodes();  // always returns 0
 void FindEdgeNeighborsOfNode();
 void OrderEdgesAroundNodes();
 
-void WritePolyDeck(double angle);  // writes "a.dovrek", then frees the face tables
+void WritePolyDeck(double angle);  // writes deckPath, then frees the face tables

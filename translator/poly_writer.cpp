@@ -20,6 +20,8 @@
 #include "run.h"
 #include "textout.h"
 
+const char* deckPath = "a.dovrek";
+
 namespace {
 
 // The end of a vertex line: "X Y Z &\n", each coordinate in "%e" (at most 14
@@ -165,7 +167,7 @@ void WritePolyDeck(double angle) {
   ed = nullptr;
   eot = ned = ned1 = nullptr;
   OutputFile file;
-  bool opened = OpenOutput(&file, "a.dovrek");
+  bool opened = OpenOutput(&file, deckPath);
   if (!opened) {
     printf("error opening dovrek file for output\n");
     RunStatus = 1;

@@ -55,9 +55,11 @@ void EndRun() {
   exit(1);
 }
 
+bool keyWait = true;
+
 void WaitForKey() {
   fflush(stdout);
-  (void)getchar();
+  if (keyWait) (void)getchar();
 }
 
 void ReportOutOfMemory(size_t bytes, const char* what) {

@@ -14,7 +14,8 @@ extern int RunStatus;
 [[noreturn]] void EndRun();
 
 // Reads one character from standard input (or its end): the console's
-// "hit RETURN" wait.
+// "hit RETURN" wait; nothing when keyWait is off (the driver's --no-wait).
+extern bool keyWait;
 void WaitForKey();
 
 // Prints "Could not find <bytes><what>" with no line end and ends the run.

@@ -175,7 +175,6 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
     const char* what;
     size_t bytes;
   } allocations[] = {
-      {" bytes of memory for a.wrl in ReadVrml", kCube.size()},
       {" bytes of memory for node in ReadVrml", 12 * triangles},
       {" bytes of memory for iflag in ReadVrml", 4 * triangles},
       {" bytes of memory for x in ReadVrml", 24 * nodes},

@@ -125,10 +125,12 @@ def wrl(shapes, rng):
         out.append("  appearance Appearance { material Material { diffuseColor 0.5 0.5 0.5 } }")
         out.append("  geometry IndexedFaceSet {")
         out.append("    solid FALSE")
-        point_lines = ["    coord Coordinate {", "      point [" + (" 9 9 9" if rng.random() < 0.2 else "")]
+        # Comments after the bracket and after a point: text that both
+        # readers pass over.
+        point_lines = ["    coord Coordinate {", "      point [" + (" # 9 9 9" if rng.random() < 0.2 else "")]
         for p in pts:
             sep = ", " if commas else " "
-            extra = " 7" if rng.random() < 0.05 else ""
+            extra = " # 7" if rng.random() < 0.05 else ""
             point_lines.append("        " + sep.join(repr(float(c)) if rng.random() < 0.5 else "%g" % c for c in p)
                                + ("," if commas else "") + extra)
         point_lines += ["      ]", "    }"]

@@ -1,0 +1,382 @@
+// The array stage: the point and index arrays that the blocks use, cut into
+// slices of about kSliceBytes and read in parallel, twice. The counting
+// pass counts the numbers of every point slice and checks and counts the
+// faces of every index slice (index slices end right after a -1, so no face
+// spans two); the tables are then allocated at exactly the counted sizes,
+// and the filling pass converts every slice into its place in them. Every
+// problem is found with its place in the text; the first one in the text is
+// refused (those of the counting pass before any table exists).
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ostrel.h"
+#include "parallel.h"
+#include "reader.h"
+#include "run.h"
+
+namespace {
+
+const ptrdiff_t kSliceBytes = 256 * 1024;
+// Below this many bytes of arrays the threads would cost more than they save.
+const ptrdiff_t kParallelBytes = 1 << 20;
+const int64_t kMaxPoints = INT32_MAX;
+// Every count derived from the triangles (sides, edges, edge ends at nodes,
+// boundary entries) stays within 32 bits below this.
+const int64_t kMaxTriangles = INT32_MAX / 6;
+
+struct Slice {
+  const char* begin;
+  const char* end;
+  int32_t array;
+  bool last;          // the last slice of its array
+  int64_t count = 0;  // the numbers of a point slice, the triangles of an index slice
+  int64_t first = 0;  // the numbers or triangles of the array's slices before it
+};
+
+struct Problem {
+  const char* at = nullptr;  // null: no problem
+  std::string what;
+  bool nonTriangular = false;
+  void Keep(const Problem& other) {
+    if (other.at && (!at || other.at < at)) *this = other;
+  }
+};
+
+struct Block {
+  int32_t faceSet;
+  int64_t nodeOffset = 0;  // nodes of the blocks before it
+  int64_t points = 0;
+  int64_t firstRow = 0;  // its first triangle's row
+};
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline const char* SkipSeparators(const char* p, const char* end, bool comments) {
+  for (;;) {
+    while (p < end && IsBlank(*p)) ++p;
+    if (!comments || p == end || *p != '#') return p;
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+  }
+}
+
+inline bool EndsNumber(const char* p, const char* end) { return p == end || IsBlank(*p) || *p == '#'; }
+
+inline const char* TokenEnd(const char* p, const char* end) {
+  while (!EndsNumber(p, end)) ++p;
+  return p;
+}
+
+// An index: a decimal or hexadecimal (0x) integer with an optional sign; p
+// moves past the token. Values beyond 2^40 saturate, so they stay out of range.
+bool ParseIndex(const char*& p, const char* end, int64_t* value) {
+  const char* s = p;
+  bool negative = false;
+  if (s < end && (*s == '+' || *s == '-')) negative = *s++ == '-';
+  int64_t v = 0;
+  const char* digits = s;
+  const int64_t kSaturated = int64_t{1} << 40;
+  if (end - s > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    digits = s += 2;
+    for (; s < end; ++s) {
+      int d = IsDigit(*s) ? *s - '0' : (*s | 0x20) >= 'a' && (*s | 0x20) <= 'f' ? (*s | 0x20) - 'a' + 10 : -1;
+      if (d < 0) break;
+      if (v < kSaturated) v = v * 16 + d;
+    }
+  } else {
+    for (; s < end && IsDigit(*s); ++s)
+      if (v < kSaturated) v = v * 10 + (*s - '0');
+  }
+  bool ok = s > digits && EndsNumber(s, end);
+  p = ok ? s : TokenEnd(s, end);
+  *value = negative ? -v : v;
+  return ok;
+}
+
+enum class Number { Ok, NotANumber, NotFinite };
+
+// A coordinate: optional sign, digits with an optional point and fraction,
+// optional exponent; p moves past the token.
+Number ParseCoordinate(const char*& p, const char* end, double* value) {
+  const char* start = *p == '+' ? p + 1 : p;
+  const char* body = *p == '+' || *p == '-' ? p + 1 : p;
+  if (body == end || !(IsDigit(*body) || *body == '.')) {
+    p = TokenEnd(p, end);
+    return Number::NotANumber;
+  }
+  auto result = std::from_chars(start, end, *value, std::chars_format::general);
+  if (result.ec == std::errc::invalid_argument || !EndsNumber(result.ptr, end)) {
+    p = TokenEnd(result.ptr > p ? result.ptr : p, end);
+    return Number::NotANumber;
+  }
+  if (result.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone beyond the range; strtod gives the
+    // correctly rounded underflow or the overflow to infinity.
+    std::string text(start, result.ptr);
+    *value = strtod(text.c_str(), nullptr);
+  }
+  p = result.ptr;
+  return std::isfinite(*value) ? Number::Ok : Number::NotFinite;
+}
+
+// The numbers (tokens) of a slice of a point array.
+int64_t CountNumbers(const char* p, const char* end, bool comments) {
+  int64_t n = 0;
+  if (!comments) {
+    // A number begins wherever a character that is not blank follows one
+    // that is; a slice begins after a bracket or a blank.
+    auto blank = [](unsigned char c) -> unsigned {
+      return c == ' ' || c == ',' || static_cast<unsigned char>(c - '\t') < 5;
+    };
+    unsigned before = 1;
+    for (; p < end; ++p) {
+      unsigned here = blank(static_cast<unsigned char>(*p));
+      n += before & (here ^ 1);
+      before = here;
+    }
+    return n;
+  }
+  for (p = SkipSeparators(p, end, true); p < end; p = SkipSeparators(TokenEnd(p, end), end, true)) ++n;
+  return n;
+}
+
+// The end of a slice that begins at `from`: about kSliceBytes on, where no
+// number and no comment is cut, and in an index array right after a -1.
+const char* SliceEnd(const char* from, const ArrayText& a) {
+  if (a.end - from <= kSliceBytes) return a.end;
+  const char* q = from + kSliceBytes;
+  if (a.comments) {
+    const char* feed = static_cast<const char*>(memchr(q, '\n', static_cast<size_t>(a.end - q)));
+    q = feed ? feed + 1 : a.end;
+  } else {
+    while (q < a.end && !IsBlank(*q)) ++q;
+  }
+  if (a.points) return q;
+  for (;;) {
+    q = SkipSeparators(q, a.end, a.comments);
+    if (q == a.end) return q;
+    int64_t v;
+    if (ParseIndex(q, a.end, &v) && v == -1) return q;
+  }
+}
+
+std::string IndexText(const char* token, const char* end) {
+  return Quoted(std::string_view(token, static_cast<size_t>(TokenEnd(token, end) - token)));
+}
+
+// Checks and counts the faces of an index slice.
+void CountFaces(Slice& s, const ArrayText& a, bool polygons, Problem& problem) {
+  int64_t corners = 0;
+  const char* faceBegin = nullptr;
+  auto endFace = [&](const char* at) {
+    if (corners < 3) {
+      problem.Keep({corners ? faceBegin : at, "a face has fewer than three corners"});
+      return false;
+    }
+    if (corners > 3 && !polygons) {
+      problem.Keep({faceBegin, "", true});
+      return false;
+    }
+    s.count += corners - 2;
+    corners = 0;
+    return true;
+  };
+  const char* p = s.begin;
+  for (;;) {
+    p = SkipSeparators(p, s.end, a.comments);
+    if (p == s.end) break;
+    const char* token = p;
+    int64_t v;
+    if (!ParseIndex(p, s.end, &v)) {
+      problem.Keep({token, "index " + IndexText(token, s.end) + " is not an integer"});
+      return;
+    }
+    if (v == -1) {
+      if (!endFace(token)) return;
+    } else if (corners++ == 0) {
+      faceBegin = token;
+    }
+  }
+  // The last face may go without its -1; other slices end right after one.
+  if (corners > 0) endFace(s.end);
+}
+
+void FillPoints(const Slice& s, const ArrayText& a, const Block& b, Problem& problem) {
+  double* out = &x[0][0] + 3 * b.nodeOffset + s.first;
+  const char* p = s.begin;
+  for (;;) {
+    p = SkipSeparators(p, s.end, a.comments);
+    if (p == s.end) return;
+    const char* token = p;
+    Number n = ParseCoordinate(p, s.end, out++);
+    if (n != Number::Ok) {
+      std::string text = Quoted(std::string_view(token, static_cast<size_t>(p - token)));
+      problem.Keep({token, "coordinate " + text + (n == Number::NotANumber ? " is not a number" : " is not a finite number")});
+      return;
+    }
+  }
+}
+
+void FillFaces(const Slice& s, const ArrayText& a, const Block& b, bool convex, std::vector<int32_t>& corners,
+               EarScratch& scratch, Problem& problem) {
+  int64_t row = b.firstRow + s.first;
+  auto emit = [&] {
+    size_t n = corners.size();
+    if (n == 3) {
+      node[row][0] = corners[0];
+      node[row][1] = corners[1];
+      node[row][2] = corners[2];
+    } else if (convex) {
+      for (size_t k = 1; k + 1 < n; ++k) {
+        node[row + static_cast<int64_t>(k) - 1][0] = corners[0];
+        node[row + static_cast<int64_t>(k) - 1][1] = corners[k];
+        node[row + static_cast<int64_t>(k) - 1][2] = corners[k + 1];
+      }
+    } else {
+      ClipEars(corners.data(), n, &node[row], scratch);
+    }
+    row += static_cast<int64_t>(n) - 2;
+    corners.clear();
+  };
+  const char* p = s.begin;
+  for (;;) {
+    p = SkipSeparators(p, s.end, a.comments);
+    if (p == s.end) break;
+    const char* token = p;
+    int64_t v;
+    ParseIndex(p, s.end, &v);  // the counting pass saw every index is an integer
+    if (v == -1) {
+      emit();
+    } else if (v < 0 || v >= b.points) {
+      problem.Keep({token, "index " + std::to_string(v) + " is not one of its shape's " + std::to_string(b.points) + " points"});
+      return;
+    } else {
+      corners.push_back(static_cast<int32_t>(v + 1 + b.nodeOffset));
+    }
+  }
+  if (!corners.empty()) emit();
+}
+
+// Runs work(item, problem) for items [0, n), in parallel parts for arrays
+// large enough; the first problem in the text.
+template <class Work>
+Problem EachItem(size_t n, bool parallel, Work work) {
+  int parts = parallel ? WorkerCount() : 1;
+  std::vector<Problem> problems(static_cast<size_t>(parts));
+  ParallelParts(n, parts, [&](size_t begin, size_t end, int part) {
+    for (size_t i = begin; i < end; ++i) work(i, problems[static_cast<size_t>(part)]);
+  });
+  Problem first;
+  for (const Problem& p : problems) first.Keep(p);
+  return first;
+}
+
+[[noreturn]] void Refuse(const Problem& p) {
+  if (p.nonTriangular) {
+    printf("There are non-triangular faces...\n");
+    EndRun();
+  }
+  RejectAt(p.at, p.what);
+}
+
+}  // namespace
+
+void ReadArrays(const Scene& scene, bool polygons) {
+  // The slices of every array that a block uses, each array once.
+  std::vector<Slice> slices;
+  std::vector<size_t> firstSlice(scene.arrays.size() + 1, SIZE_MAX);
+  std::vector<bool> used(scene.arrays.size(), false);
+  for (int32_t f : scene.blocks)
+    for (int32_t a : {scene.faceSets[static_cast<size_t>(f)].points, scene.faceSets[static_cast<size_t>(f)].indices})
+      if (a >= 0) used[static_cast<size_t>(a)] = true;
+  ptrdiff_t bytes = 0;
+  for (size_t a = 0; a < scene.arrays.size(); ++a) {
+    firstSlice[a] = slices.size();
+    if (!used[a]) continue;
+    const ArrayText& text = scene.arrays[a];
+    bytes += text.end - text.begin;
+    for (const char* p = text.begin;;) {
+      const char* end = SliceEnd(p, text);
+      slices.push_back({p, end, static_cast<int32_t>(a), end == text.end});
+      if (end == text.end) break;
+      p = end;
+    }
+  }
+  firstSlice[scene.arrays.size()] = slices.size();
+  const bool parallel = bytes >= kParallelBytes;
+
+  // Counting; like the checks of the faces, before any table exists.
+  Problem problem = EachItem(slices.size(), parallel, [&](size_t i, Problem& p) {
+    Slice& s = slices[i];
+    const ArrayText& a = scene.arrays[static_cast<size_t>(s.array)];
+    if (a.points) s.count = CountNumbers(s.begin, s.end, a.comments);
+    else CountFaces(s, a, polygons, p);
+  });
+  std::vector<int64_t> total(scene.arrays.size(), 0);
+  for (Slice& s : slices) {
+    s.first = total[static_cast<size_t>(s.array)];
+    total[static_cast<size_t>(s.array)] += s.count;
+  }
+  for (size_t a = 0; a < scene.arrays.size(); ++a)
+    if (used[a] && scene.arrays[a].points && total[a] % 3 != 0)
+      problem.Keep({scene.arrays[a].end, "a point has fewer than three coordinates"});
+  if (problem.at) Refuse(problem);
+
+  std::vector<Block> blocks;
+  int64_t points = 0, triangles = 0;
+  for (int32_t f : scene.blocks) {
+    const FaceSet& faceSet = scene.faceSets[static_cast<size_t>(f)];
+    Block b{f, points, faceSet.points >= 0 ? total[static_cast<size_t>(faceSet.points)] / 3 : 0, triangles};
+    points += b.points;
+    triangles += faceSet.indices >= 0 ? total[static_cast<size_t>(faceSet.indices)] : 0;
+    if (points > kMaxPoints)
+      RejectAt(scene.arrays[static_cast<size_t>(faceSet.points)].begin, "more than " + std::to_string(kMaxPoints) + " points");
+    if (triangles > kMaxTriangles)
+      RejectAt(scene.arrays[static_cast<size_t>(faceSet.indices)].begin,
+               "more than " + std::to_string(kMaxTriangles) + " triangles");
+    blocks.push_back(b);
+  }
+
+  node = NewTable<int32_t[3]>(static_cast<size_t>(triangles), " bytes of memory for node in ReadVrml");
+  iflag = NewTable<int32_t>(static_cast<size_t>(triangles), " bytes of memory for iflag in ReadVrml");
+  x = NewTable<double[3]>(static_cast<size_t>(points), " bytes of memory for x in ReadVrml");
+
+  // The work of filling: every slice of a block's arrays, points first, as
+  // the faces of a concave polygon are split by its points.
+  struct Item {
+    size_t slice;
+    size_t block;
+  };
+  std::vector<Item> pointItems, faceItems;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const FaceSet& faceSet = scene.faceSets[static_cast<size_t>(blocks[b].faceSet)];
+    for (int32_t a : {faceSet.points, faceSet.indices}) {
+      if (a < 0) continue;
+      std::vector<Item>& items = a == faceSet.points ? pointItems : faceItems;
+      for (size_t s = firstSlice[static_cast<size_t>(a)]; s < firstSlice[static_cast<size_t>(a) + 1]; ++s) items.push_back({s, b});
+    }
+  }
+  problem = EachItem(pointItems.size(), parallel, [&](size_t i, Problem& p) {
+    const Slice& s = slices[pointItems[i].slice];
+    FillPoints(s, scene.arrays[static_cast<size_t>(s.array)], blocks[pointItems[i].block], p);
+  });
+  // Points that could not be read leave nothing to clip ears by.
+  const bool pointsRead = problem.at == nullptr;
+  Problem faces = EachItem(faceItems.size(), parallel, [&](size_t i, Problem& p) {
+    thread_local std::vector<int32_t> corners;
+    thread_local EarScratch scratch;
+    const Slice& s = slices[faceItems[i].slice];
+    const Block& b = blocks[faceItems[i].block];
+    const bool convex = scene.faceSets[static_cast<size_t>(b.faceSet)].convex || !pointsRead;
+    FillFaces(s, scene.arrays[static_cast<size_t>(s.array)], b, convex, corners, scratch, p);
+    int64_t first = b.firstRow + s.first;
+    for (int64_t r = first; r < first + s.count; ++r) iflag[r] = static_cast<int32_t>(faceItems[i].block) + 1;
+  });
+  problem.Keep(faces);
+  if (problem.at) Refuse(problem);
+  nnode = static_cast<int32_t>(points);
+  ntri = static_cast<int32_t>(triangles);
+}
