@@ -3,7 +3,7 @@
 # the programs, "windows" for cross-building them for Windows as well, "test" for
 # the whole test suite (the Windows part under Wine included).
 set -euo pipefail
-run_packages=(cmake g++ make libjpeg62-turbo-dev pkg-config libgtk-3-dev)
+run_packages=(cmake g++ make libjpeg62-turbo-dev pkg-config libgtk-3-dev libdeflate-dev)
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3-pil imagemagick)
 # The desktop tests: a virtual X server, input and screenshots, a session bus with accessibility.
 test_packages+=(valgrind xvfb xauth xdotool dbus dbus-bin at-spi2-core python3-pyatspi fonts-dejavu-core adwaita-icon-theme)

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include <libdeflate.h>
 #include <stdlib.h>
 
 namespace ostrel_test {
@@ -78,6 +79,15 @@ const std::string kBanner =
 inline std::string Shape(const std::string& points, const std::string& faces) {
   return "Shape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n" + points +
          "      ]\n    }\n    coordIndex [\n" + faces + "    ]\n  }\n}\n";
+}
+
+// The text compressed as a gzip file.
+inline std::string Gzip(const std::string& text) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::string out(libdeflate_gzip_compress_bound(c, text.size()), '\0');
+  out.resize(libdeflate_gzip_compress(c, text.data(), text.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
 }
 
 // A cube of twelve triangles, all wound outwards: 8 nodes, 18 edges, 6 faces

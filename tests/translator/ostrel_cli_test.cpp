@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ using namespace ostrel_test;
 
 struct Result {
   int status;
-  std::string out;
+  std::string out, err;
   std::optional<std::string> deck;
   std::optional<std::string> nas;
 };
@@ -32,11 +33,15 @@ class Scratch : public ScratchDir {
   // Runs ostrel with the given arguments (already shell-quoted), after an
   // optional command prefix such as taskset.
   Result Run(const std::string& args = "", const std::string& prefix = "") const {
-    std::string command = "cd '" + dir() + "' && " + prefix + "'" OSTREL_PATH "' " + args + " < /dev/null > stdout.txt";
+    std::string command = "cd '" + dir() + "' && " + prefix + "'" OSTREL_PATH "' " + args +
+                          " < /dev/null > stdout.txt 2> stderr.txt";
     int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = ReadFile(Path("stdout.txt")).value_or("");
+    r.err = ReadFile(Path("stderr.txt")).value_or("");
+    unlink(Path("stdout.txt").c_str());
+    unlink(Path("stderr.txt").c_str());
     r.deck = ReadFile(Path("a.dovrek"));
     r.nas = ReadFile(Path("a.nas"));
     if (r.deck) r.deck = MaskStamps(*r.deck);
@@ -159,32 +164,57 @@ TEST(OstrelCli, WrongHeaderIsAWarningOnly) {
   EXPECT_EQ(r.out.substr(0, expected.size()), expected);
 }
 
-// Input outside the accepted subset is refused before any output is written.
+// Input the reader cannot take is refused, naming the line, before any output is written.
 TEST(OstrelCli, RejectedInput) {
   const std::string points = "0 0 0\n1 0 0\n0 1 0\n";
+  const std::string gzipped = Gzip(kSquare);
+  std::string deep = "#VRML V2.0 utf8\n";
+  for (int i = 0; i < 1001; ++i) deep += "Group { children [\n";
   struct Case {
     std::string wrl;
     std::string message;
   } cases[] = {
       {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2 3 -1\n"), "There are non-triangular faces...\n"},
-      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2\n"), "There are non-triangular faces...\n"},
-      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 7 -1\n0 1 2 3 -1\n"), "There are non-triangular faces...\n"},
-      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2 -1 ]\n}\n"), "There are non-triangular faces...\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 7 -1\n0 1 2 0\n"), "There are non-triangular faces...\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2 -1\n0 1 -1\n"),
+       "Input rejected: a.wrl line 13: a face has fewer than three corners\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 2 -1\n-1\n"),
+       "Input rejected: a.wrl line 13: a face has fewer than three corners\n"},
       {"#VRML V2.0 utf8\nShape {\n  geometry IndexedFaceSet {\n    coord Coordinate {\n",
-       "Input rejected: a.wrl line 4: the file ends inside a Shape (before both of its arrays)\n"},
+       "Input rejected: a.wrl line 4: the file ends inside the Coordinate node begun at line 4\n"},
       {"#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coordIndex [\n0 1 2 -1\n",
        "Input rejected: a.wrl line 3: the file ends inside the index array begun at line 2\n"},
+      {"#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0 # ] } } }\n",
+       "Input rejected: a.wrl line 2: the file ends inside the point array begun at line 2\n"},
+      {"#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0 ] }\n} }\n} }\n",
+       "Input rejected: a.wrl line 4: unexpected \"}\"\n"},
+      {"#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { } }\nShape geometry\n",
+       "Input rejected: a.wrl line 3: a \"{\" must follow \"Shape\", not \"geometry\"\n"},
+      {"#VRML V2.0 utf8\nShape {\n  geometry USE faces\n}\n",
+       "Input rejected: a.wrl line 3: USE faces names no node defined before it\n"},
+      {"#VRML V2.0 utf8\nWorldInfo { title \"never closed }\n",
+       "Input rejected: a.wrl line 2: the file ends inside the string begun at line 2\n"},
+      {deep, "Input rejected: a.wrl line 1002: nodes nested more than 1000 deep\n"},
       {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0\n0 1 0\n", "0 1 2 -1\n"),
-       "Input rejected: a.wrl line 7: a point has fewer than three coordinates\n"},
+       "Input rejected: a.wrl line 9: a point has fewer than three coordinates\n"},
       {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 1e999\n0 1 0\n", "0 1 2 -1\n"),
        "Input rejected: a.wrl line 7: coordinate 1e999 is not a finite number\n"},
+      {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 nan\n0 1 0\n", "0 1 2 -1\n"),
+       "Input rejected: a.wrl line 7: coordinate nan is not a number\n"},
+      {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 1.5.5\n0 1 0\n", "0 1 2 -1\n"),
+       "Input rejected: a.wrl line 7: coordinate 1.5.5 is not a number\n"},
       {"#VRML V2.0 utf8\n" + Shape(points, "0 1 3 -1\n"),
        "Input rejected: a.wrl line 12: index 3 is not one of its shape's 3 points\n"},
-      {"#VRML V2.0 utf8\n" + Shape(points, "0 -1 2 -1\n"),
-       "Input rejected: a.wrl line 12: index -1 is not one of its shape's 3 points\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 -2 2 -1\n"),
+       "Input rejected: a.wrl line 12: index -2 is not one of its shape's 3 points\n"},
       {"#VRML V2.0 utf8\n" + Shape(points, "0 1 99999999999 -1\n"),
        "Input rejected: a.wrl line 12: index 99999999999 is not one of its shape's 3 points\n"},
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1.0 2 -1\n"),
+       "Input rejected: a.wrl line 12: index 1.0 is not an integer\n"},
       {"#VRML V2.0 utf8\nShape {\n" + std::string("\0", 1) + "\n", "Input rejected: a.wrl line 3: a NUL byte: this is not a text file\n"},
+      {"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03not deflate data at all",
+       "Input rejected: a.wrl line 1: the gzip data is damaged or incomplete\n"},
+      {gzipped.substr(0, gzipped.size() / 2), "Input rejected: a.wrl line 1: the gzip data is damaged or incomplete\n"},
   };
   for (const Case& c : cases) {
     Scratch s;
@@ -197,39 +227,52 @@ TEST(OstrelCli, RejectedInput) {
   }
 }
 
-// An array ends at the first line whose first field is "]"; a "]" anywhere
-// else on a line does not end it.
-TEST(OstrelCli, ArrayClosingLines) {
+// A polygon in the plane z = 0 whose corner 3 points inwards:
+//
+//   4           2
+//   |\         /|
+//   | \   3   / |
+//   |  \_/ \_/  |      0 (0,0)  1 (4,0)  2 (4,4)  3 (2,1)  4 (0,4)
+//   0-----------1
+//
+// As a convex face set it is split as a fan from corner 0: 0 1 2, 0 2 3 and
+// 0 3 4, the middle one turned the other way, so three faces. With convex
+// FALSE the ears are cut: corner 0's and 1's hold corner 3, so the first ear
+// is 1 2 3, then 3 4 0 (corner 3 is concave and no ear), and 3 0 1 is left:
+// one face.
+TEST(OstrelCli, PolygonsSplitWithTriangulate) {
+  auto ctria3 = [](int id, int face, int a, int b, int c) {
+    char line[64];
+    snprintf(line, sizeof line, "CTRIA3  %8d%8d%8d%8d%8d\n", id, face, a, b, c);
+    return std::string(line);
+  };
   struct Case {
-    std::string points;
-    const char* closing;
-    int nodes;
+    const char* convex;
+    std::string triangles;
   } cases[] = {
-      {"0 0 0 ]\n1 0 0\n0 1 0\n", "]", 3},
-      {"0 0 0\n1 0 0\n0 1 0\n", "  ,\t],", 3},
-      {"0 0 0\n1 0 0\n0 1 0\n", "]\r", 3},
-      {"0 0 0\n1 0 0\n0 1 0\n", "] 5 5 5", 3},
+      {"", ctria3(1, 1, 1, 2, 3) + ctria3(2, 2, 1, 3, 4) + ctria3(3, 3, 1, 4, 5)},
+      {"convex TRUE", ctria3(1, 1, 1, 2, 3) + ctria3(2, 2, 1, 3, 4) + ctria3(3, 3, 1, 4, 5)},
+      {"convex FALSE", ctria3(1, 1, 2, 3, 4) + ctria3(2, 1, 4, 5, 1) + ctria3(3, 1, 4, 1, 2)},
   };
   for (const Case& c : cases) {
     Scratch s;
-    s.Write("a.wrl", "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\ncoord Coordinate { point [\n" + c.points +
-                         c.closing + "\n}\ncoordIndex [\n0 1 2 -1\n]\n} }\n");
-    Result r = s.Run();
-    EXPECT_EQ(r.status, 0) << c.closing;
-    ASSERT_TRUE(r.nas) << c.closing;
-    EXPECT_NE(r.nas->find("GRID    " + std::string(7, ' ') + std::to_string(c.nodes)), std::string::npos) << c.closing;
-    EXPECT_EQ(r.nas->find("GRID    " + std::string(7, ' ') + std::to_string(c.nodes + 1)), std::string::npos) << c.closing;
+    s.Write("a.wrl", "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { " + std::string(c.convex) +
+                         " coord Coordinate { point [ 0 0 0, 4 0 0, 4 4 0, 2 1 0, 0 4 0 ] }"
+                         " coordIndex [ 0 1 2 3 4 ] } }\n");
+    EXPECT_EQ(s.Run().out, kBanner + "There are non-triangular faces...\n") << c.convex;
+    Result r = s.Run("--triangulate");
+    EXPECT_EQ(r.status, 0) << c.convex;
+    ASSERT_TRUE(r.nas) << c.convex;
+    EXPECT_NE(r.nas->find("$  CTRIA3 DATA\n" + c.triangles + "PSHELL"), std::string::npos) << c.convex << "\n" << *r.nas;
   }
-  Scratch s;
-  s.Write("a.wrl", "#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 0\n0 1 0\n]x\n", "0 1 2 -1\n"));
-  EXPECT_EQ(s.Run().out, kBanner + "Input rejected: a.wrl line 9: a point has fewer than three coordinates\n");
 }
 
 // A model large enough to be read and written in many slices, in parallel:
 // a flat plate that merges into one face, a rough grid where almost every
 // triangle is a face of its own (the deck in many blocks of lines, faces
 // split between them) and a small shape after them. The same files with one
-// core and with all of them, and every row there.
+// core and with all of them, and every row there; in the line layout, all on
+// one line, and with comments (where slices are cut at line ends only).
 TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
   const int n = 300;  // the plate: n x n squares
   std::string points, faces;
@@ -257,67 +300,81 @@ TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i)
       square(roughFaces, j * (m + 1) + i, j * (m + 1) + i + 1, j * (m + 1) + i + m + 2, j * (m + 1) + i + m + 1);
-  Scratch s;
-  s.Write("a.wrl", "#VRML V2.0 utf8\n" + Shape(points, faces) + Shape(roughPoints, roughFaces) +
-                       Shape("0 0 0\n1 0 0\n0 1 0\n", "0 1 2 -1\n"));
-  Result many = s.Run();
-  Result one = s.Run("", "taskset -c 0 ");
-  EXPECT_EQ(many.status, 0);
-  EXPECT_EQ(one.out, many.out);
-  EXPECT_EQ(one.deck, many.deck);
-  EXPECT_EQ(one.nas, many.nas);
-  ASSERT_TRUE(many.nas);
-  EXPECT_NE(many.nas->find("\nGRID       90601        300.0000300.00000.500000\nGRID       90602"), std::string::npos);
-  EXPECT_NE(many.nas->find("\nCTRIA3    180000       1   90299   90601   90600\nCTRIA3"), std::string::npos);
-  // The plate's boundary: 4 x n nodes, one vertex line each.
-  size_t plate = many.deck->find("face ID         1  "), rough = many.deck->find("; block 2\n");
-  ASSERT_NE(rough, std::string::npos);
-  size_t vertexLines = 0;
-  for (size_t at = many.deck->find(" &\n", plate); at < rough; at = many.deck->find(" &\n", at + 1)) ++vertexLines;
-  EXPECT_EQ(vertexLines, 4u * n);
-  // Nearly every rough triangle a face of its own, with its three nodes.
-  size_t roughFaceLines = 0;
-  for (size_t at = many.deck->find("face ID", rough); at != std::string::npos; at = many.deck->find("face ID", at + 1))
-    ++roughFaceLines;
-  EXPECT_GT(roughFaceLines, 2u * m * m * 9 / 10);
-  // Every face of one rough triangle lists the triangle's corners the other
-  // way round, from any of them: the triangles from the FS file, the text of
-  // their corners from printf.
-  std::map<int, std::vector<std::array<int, 3>>> trianglesOfFace;
-  for (size_t at = many.nas->find("\nCTRIA3"); at != std::string::npos; at = many.nas->find("\nCTRIA3", at + 1)) {
-    auto field = [&](int k) { return std::stoi(many.nas->substr(at + 1 + 8 * k, 8)); };
-    trianglesOfFace[field(2)].push_back({field(3), field(4), field(5)});
-  }
-  std::map<int, std::vector<std::string>> linesOfFace;
-  int face = 0;
-  for (size_t at = rough, end; at < many.deck->size(); at = end + 1) {
-    end = many.deck->find('\n', at);
-    std::string line = many.deck->substr(at, end + 1 - at);
-    if (line.compare(0, 7, "face ID") == 0) {
-      face = std::stoi(line.substr(16));
-      linesOfFace[face].push_back(line.substr(line.find("  ", 16) + 2));
-    } else if (line.compare(0, 19, std::string(19, ' ')) == 0) {
-      linesOfFace[face].push_back(line.substr(19));
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+  };
+  auto shape = [&](int layout, const std::string& p, const std::string& f) {
+    if (layout == 1)
+      return "Shape{geometry IndexedFaceSet{coord Coordinate{point[" + replaced(p, "\n", " ") + "]}coordIndex[" +
+             replaced(f, "\n", ",") + "]}}\n";
+    if (layout == 2) return Shape(replaced(p, "\n", " # ]\n"), replaced(f, "-1\n", "-1 # ]\n"));
+    return Shape(p, f);
+  };
+  for (int layout = 0; layout < 3; ++layout) {
+    SCOPED_TRACE(layout);
+    Scratch s;
+    s.Write("a.wrl", "#VRML V2.0 utf8\n" + shape(layout, points, faces) + shape(layout, roughPoints, roughFaces) +
+                         shape(layout, "0 0 0\n1 0 0\n0 1 0\n", "0 1 2 -1\n"));
+    Result many = s.Run();
+    Result one = s.Run("", "taskset -c 0 ");
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(one.out, many.out);
+    EXPECT_EQ(one.deck, many.deck);
+    EXPECT_EQ(one.nas, many.nas);
+    ASSERT_TRUE(many.nas);
+    EXPECT_NE(many.nas->find("\nGRID       90601        300.0000300.00000.500000\nGRID       90602"), std::string::npos);
+    EXPECT_NE(many.nas->find("\nCTRIA3    180000       1   90299   90601   90600\nCTRIA3"), std::string::npos);
+    // The plate's boundary: 4 x n nodes, one vertex line each.
+    size_t plate = many.deck->find("face ID         1  "), rough = many.deck->find("; block 2\n");
+    ASSERT_NE(rough, std::string::npos);
+    size_t vertexLines = 0;
+    for (size_t at = many.deck->find(" &\n", plate); at < rough; at = many.deck->find(" &\n", at + 1)) ++vertexLines;
+    EXPECT_EQ(vertexLines, 4u * n);
+    // Nearly every rough triangle a face of its own, with its three nodes.
+    size_t roughFaceLines = 0;
+    for (size_t at = many.deck->find("face ID", rough); at != std::string::npos; at = many.deck->find("face ID", at + 1))
+      ++roughFaceLines;
+    EXPECT_GT(roughFaceLines, 2u * m * m * 9 / 10);
+    // Every face of one rough triangle lists the triangle's corners the other
+    // way round, from any of them: the triangles from the FS file, the text of
+    // their corners from printf.
+    std::map<int, std::vector<std::array<int, 3>>> trianglesOfFace;
+    for (size_t at = many.nas->find("\nCTRIA3"); at != std::string::npos; at = many.nas->find("\nCTRIA3", at + 1)) {
+      auto field = [&](int k) { return std::stoi(many.nas->substr(at + 1 + 8 * k, 8)); };
+      trianglesOfFace[field(2)].push_back({field(3), field(4), field(5)});
     }
+    std::map<int, std::vector<std::string>> linesOfFace;
+    int face = 0;
+    for (size_t at = rough, end; at < many.deck->size(); at = end + 1) {
+      end = many.deck->find('\n', at);
+      std::string line = many.deck->substr(at, end + 1 - at);
+      if (line.compare(0, 7, "face ID") == 0) {
+        face = std::stoi(line.substr(16));
+        linesOfFace[face].push_back(line.substr(line.find("  ", 16) + 2));
+      } else if (line.compare(0, 19, std::string(19, ' ')) == 0) {
+        linesOfFace[face].push_back(line.substr(19));
+      }
+    }
+    const int firstRough = (n + 1) * (n + 1) + 1;
+    size_t checked = 0;
+    for (const auto& [f, triangles] : trianglesOfFace) {
+      if (triangles.size() != 1 || triangles[0][0] < firstRough || triangles[0][0] >= firstRough + (m + 1) * (m + 1))
+        continue;
+      const std::array<int, 3>& t = triangles[0];
+      std::vector<std::string> reversed = {vertexText[t[0] - firstRough], vertexText[t[2] - firstRough],
+                                           vertexText[t[1] - firstRough]};
+      const std::vector<std::string>& lines = linesOfFace[f];
+      ASSERT_EQ(lines.size(), 3u) << "face " << f;
+      bool rotation = false;
+      for (int r = 0; r < 3; ++r)
+        rotation |= lines[0] == reversed[r] && lines[1] == reversed[(r + 1) % 3] && lines[2] == reversed[(r + 2) % 3];
+      EXPECT_TRUE(rotation) << "face " << f << ": " << lines[0] << lines[1] << lines[2];
+      ++checked;
+    }
+    EXPECT_GT(checked, 2u * m * m * 8 / 10);
+    EXPECT_NE(many.deck->find("; block 3\npoly reg         3 mat   1 con   1 &\nface ID    "), std::string::npos);
   }
-  const int firstRough = (n + 1) * (n + 1) + 1;
-  size_t checked = 0;
-  for (const auto& [f, triangles] : trianglesOfFace) {
-    if (triangles.size() != 1 || triangles[0][0] < firstRough || triangles[0][0] >= firstRough + (m + 1) * (m + 1))
-      continue;
-    const std::array<int, 3>& t = triangles[0];
-    std::vector<std::string> reversed = {vertexText[t[0] - firstRough], vertexText[t[2] - firstRough],
-                                         vertexText[t[1] - firstRough]};
-    const std::vector<std::string>& lines = linesOfFace[f];
-    ASSERT_EQ(lines.size(), 3u) << "face " << f;
-    bool rotation = false;
-    for (int r = 0; r < 3; ++r)
-      rotation |= lines[0] == reversed[r] && lines[1] == reversed[(r + 1) % 3] && lines[2] == reversed[(r + 2) % 3];
-    EXPECT_TRUE(rotation) << "face " << f << ": " << lines[0] << lines[1] << lines[2];
-    ++checked;
-  }
-  EXPECT_GT(checked, 2u * m * m * 8 / 10);
-  EXPECT_NE(many.deck->find("; block 3\npoly reg         3 mat   1 con   1 &\nface ID    "), std::string::npos);
 }
 
 // Index-first shapes are checked against the point count read after them.
@@ -375,6 +432,91 @@ TEST(OstrelCli, WideCoordinatesKeepTheirValueInFsFields) {
   Result r = s.Run();
   ASSERT_TRUE(r.nas);
   EXPECT_NE(r.nas->find("GRID           1        1.2346+8-1.235+712345678\n"), std::string::npos);
+}
+
+
+// The command line for scripts: options, and outputs named after the input.
+TEST(OstrelCli, HelpVersionAndUsageErrorsWriteNothing) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;  // the start of standard output
+    const char* err;  // the start of standard error
+  } cases[] = {
+      {"--help", 0, "Usage: ostrel [OPTIONS] [ANGLE]\n", ""},
+      {"-h 10", 0, "Usage: ostrel [OPTIONS] [ANGLE]\n", ""},
+      {"--version", 0, "ostrel version 2.0\n", ""},
+      {"--frobnicate", 2, "", "ostrel: unknown option --frobnicate\nUsage: ostrel [OPTIONS] [ANGLE]\n"},
+      {"-x 10", 2, "", "ostrel: unknown option -x\nUsage:"},
+      {"10 -i", 2, "", "ostrel: option -i needs a file name\nUsage:"},
+      {"--no-wait=yes", 2, "", "ostrel: option --no-wait takes no value\nUsage:"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.Write("a.wrl", kSquare);
+    Result r = s.Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out.substr(0, strlen(c.out)), c.out) << c.args;
+    EXPECT_EQ(r.err.substr(0, strlen(c.err)), c.err) << c.args;
+    EXPECT_TRUE(*c.out == '\0' ? r.out.empty() : r.err.empty()) << c.args;
+    EXPECT_FALSE(r.deck) << c.args;
+    EXPECT_FALSE(r.nas) << c.args;
+  }
+}
+
+TEST(OstrelCli, InputAndOutputNames) {
+  Scratch plain;
+  plain.Write("a.wrl", kSquare);
+  const Result square = plain.Run("10");
+  struct Case {
+    const char* args;
+    const char* input;     // where the square is written
+    const char* outputs;   // the base of the outputs written
+  } cases[] = {
+      {"-i models/part.wrl 10", "models/part.wrl", "models/part"},
+      {"--input=models/part.wrl.gz 10", "models/part.wrl.gz", "models/part"},
+      {"--input models/v1.2/part 10", "models/v1.2/part", "models/v1.2/part"},
+      {"-i models/.hidden 10", "models/.hidden", "models/.hidden"},
+      {"10 -o out/deck", "a.wrl", "out/deck"},
+      {"-i models/part.wrl -o 'out/with blank' 10", "models/part.wrl", "out/with blank"},
+      {"-- 10", "a.wrl", "a"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    mkdir(s.Path("models").c_str(), 0755);
+    mkdir(s.Path("models/v1.2").c_str(), 0755);
+    mkdir(s.Path("out").c_str(), 0755);
+    const std::string input = c.input;
+    s.Write(input, input.size() > 3 && input.compare(input.size() - 3, 3, ".gz") == 0 ? Gzip(kSquare) : kSquare);
+    Result r = s.Run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_EQ(r.out, square.out) << c.args;
+    EXPECT_EQ(MaskStamps(ReadFile(s.Path(std::string(c.outputs) + ".dovrek")).value_or("")), square.deck) << c.args;
+    EXPECT_EQ(MaskStamps(ReadFile(s.Path(std::string(c.outputs) + ".nas")).value_or("")), square.nas) << c.args;
+  }
+  Scratch s;
+  mkdir(s.Path("models").c_str(), 0755);
+  s.Write("models/bad.wrl", "#VRML V2.0 utf8\nShape {\n");
+  Result bad = s.Run("-i models/bad.wrl");
+  EXPECT_EQ(bad.out, kBanner + "Input rejected: models/bad.wrl line 2: the file ends inside the Shape node begun at line 2\n");
+  Result missing = s.Run("-i models/none.wrl --no-wait");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out.substr(kBanner.size(), 41), "Could not open VRML 2.0 input models/none");
+  EXPECT_FALSE(ReadFile(s.Path("models/bad.dovrek")));
+}
+
+// Without --no-wait the run reads a character from standard input at the
+// end (and after a missing input); with it, standard input is left alone.
+TEST(OstrelCli, NoWaitLeavesStandardInputAlone) {
+  Scratch s;
+  s.Write("a.wrl", kSquare);
+  for (const char* args : {"", "--no-wait", "-i missing.wrl", "-i missing.wrl --no-wait"}) {
+    std::string command = "cd '" + s.dir() + "' && printf 'abc' | { '" OSTREL_PATH "' " + args +
+                          " > /dev/null; cat; } > left.txt";
+    ASSERT_EQ(std::system(command.c_str()) == -1, false);
+    const bool waits = strstr(args, "--no-wait") == nullptr;
+    EXPECT_EQ(ReadFile(s.Path("left.txt")), waits ? "" : "abc") << args;
+  }
 }
 
 }  // namespace
