@@ -223,6 +223,7 @@ void FillPoints(const Slice& s, const ArrayText& a, const Block& b, Problem& pro
 void FillFaces(const Slice& s, const ArrayText& a, const Block& b, bool convex, std::vector<int32_t>& corners,
                EarScratch& scratch, Problem& problem) {
   int64_t row = b.firstRow + s.first;
+  corners.clear();  // a slice refused part-way may have left some
   auto emit = [&] {
     size_t n = corners.size();
     if (n == 3) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -88,8 +90,9 @@ const Scratch& GetScratch() {
   return scratch;
 }
 
-double AngleOf(const uint8_t* data, size_t size) {
-  const char* text = reinterpret_cast<const char*>(data);
+double AngleOf(const std::string& input) {
+  const char* text = input.data();
+  const size_t size = input.size();
   const char* feed = static_cast<const char*>(memchr(text, '\n', size));
   static const char kPrefix[] = "# merge angle ";
   const size_t prefix = sizeof kPrefix - 1;
@@ -99,6 +102,19 @@ double AngleOf(const uint8_t* data, size_t size) {
   std::string number(text + at + prefix, std::min<size_t>(size - at - prefix, 32));
   double angle = strtod(number.c_str(), nullptr);
   return std::isfinite(angle) ? angle : 1.0;
+}
+
+bool SplitsPolygons(const std::string& text) {
+  size_t end = 0;
+  for (int line = 0; line < 4 && end != std::string::npos; ++line) {
+    size_t begin = end;
+    end = text.find('\n', begin);
+    if (text.compare(begin, end == std::string::npos ? std::string::npos : end - begin, "# triangulate") == 0 ||
+        text.compare(begin, end == std::string::npos ? std::string::npos : end - begin, "# triangulate\r") == 0)
+      return true;
+    if (end != std::string::npos) ++end;
+  }
+  return false;
 }
 
 std::string ReadAll(int fd) {
@@ -291,6 +307,27 @@ void ForgetTables() {
 
 }  // namespace
 
+std::string TextOfInput(const std::string& bytes) {
+  if (bytes.size() < 18 || static_cast<unsigned char>(bytes[0]) != 0x1f || static_cast<unsigned char>(bytes[1]) != 0x8b)
+    return bytes;
+  std::string text(std::min<size_t>(1032 * bytes.size(), 64 << 20), '\0');
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  size_t got = 0;
+  if (libdeflate_gzip_decompress(d, bytes.data(), bytes.size(), text.data(), text.size(), &got) != LIBDEFLATE_SUCCESS)
+    got = 0;
+  libdeflate_free_decompressor(d);
+  text.resize(got);
+  return text;
+}
+
+std::string GzipText(const std::string& text) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::string out(libdeflate_gzip_compress_bound(c, text.size()), '\0');
+  out.resize(libdeflate_gzip_compress(c, text.data(), text.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
 std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* expected) {
   const Scratch& scratch = GetScratch();
   Faults f;
@@ -307,7 +344,9 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
   dup2(scratch.console, 1);
   lseek(1, 0, SEEK_SET);
 
-  const double angle = AngleOf(data, size);
+  const std::string text = TextOfInput(std::string(reinterpret_cast<const char*>(data), size));
+  const double angle = AngleOf(text);
+  splitPolygons = SplitsPolygons(text);
   RunStatus = 0;
   bool ended = false;
   off_t afterReader = 0;

@@ -14,7 +14,8 @@
 // Every table is freed afterwards, so input after input runs in one process.
 //
 // The merge angle is 1, or the number after "# merge angle " when the
-// input's second line begins with that.
+// input's second line begins with that; polygons are split when one of its
+// first lines is "# triangulate". A gzip input is looked into decompressed.
 #pragma once
 
 #include <array>
@@ -31,6 +32,12 @@ struct ExpectedMesh {
   std::vector<std::array<int32_t, 3>> node;
   std::vector<int32_t> iflag;
 };
+
+// The text of an input: the bytes, or what a gzip input decompresses to
+// (nothing when it does not).
+std::string TextOfInput(const std::string& bytes);
+// The text as a gzip file.
+std::string GzipText(const std::string& text);
 
 // What went wrong, or an empty text when every check held.
 std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* expected = nullptr);

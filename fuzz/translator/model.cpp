@@ -5,27 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace {
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : line) {
-    if (c == ' ' || c == ',' || c == '\t') {
-      if (!field.empty()) fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty()) fields.push_back(field);
-  return fields;
-}
-
-bool Has(const std::vector<std::string>& fields, const char* word) {
-  return std::find(fields.begin(), fields.end(), word) != fields.end();
-}
 
 std::string Number(double v) {
   char text[40];
@@ -368,8 +350,16 @@ void MutateOnce(Model& m, std::mt19937& rng) {
       AnyShape(m, rng).indexFirst ^= true;
       break;
     case 13:  // layout
-      if (Chance(rng, 50)) m.commas ^= true;
-      else m.crlf ^= true;
+      switch (Pick(rng, 8)) {
+        case 0: m.commas ^= true; break;
+        case 1: m.crlf ^= true; break;
+        case 2: m.layout = Pick(rng, kLayouts); break;
+        case 3: m.defs ^= true; break;
+        case 4: m.proto ^= true; break;
+        case 5: m.comments ^= true; break;
+        case 6: m.quads ^= true; break;
+        default: m.gzip ^= true; break;
+      }
       break;
     case 14: {  // merge angle
       static const char* const kAngles[] = {"", "0", "1", "10", "30", "45", "89.9", "90", "179", "180", "-5", "360", "0.25"};
@@ -423,9 +413,15 @@ double Coordinate(const std::string& field) {
 
 }  // namespace
 
-bool MeshOfModelText(const std::string& text, ExpectedMesh* mesh) {
+const char kProto[] =
+    "PROTO Part [ field SFVec3f size 1 1 1 field MFNode extra [ ] ] {\n"
+    "  Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } coordIndex [ 0 1 2 -1 ] } }\n"
+    "}\n"
+    "Part { size 2 2 2 }\n";
+
+bool MeshOfModelText(const std::string& bytes, ExpectedMesh* mesh) {
   Model model;
-  if (!ReadModel(text, &model) || WriteModel(model) != text) return false;
+  if (!ReadModel(bytes, &model) || WriteModel(model) != bytes) return false;
   for (size_t s = 0; s < model.shapes.size(); ++s) {
     int32_t offset = static_cast<int32_t>(mesh->x.size());
     for (const auto& p : model.shapes[s].points)
@@ -438,41 +434,105 @@ bool MeshOfModelText(const std::string& text, ExpectedMesh* mesh) {
   return true;
 }
 
-bool ReadModel(const std::string& text, Model* model) {
-  Model m;
-  m.crlf = text.find("\r\n") != std::string::npos;
-  m.commas = text.find(',') != std::string::npos;
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+namespace {
+
+// The words of a model's text: brackets and braces are words of their own,
+// blanks and commas separate, comments are skipped.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  auto end = [&] {
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '#') {
+      end();
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r') {
+      end();
+    } else if (c == '[' || c == ']' || c == '{' || c == '}') {
+      end();
+      words.push_back(std::string(1, c));
+    } else {
+      word += c;
+    }
   }
-  static const std::string kAngle = "# merge angle ";
-  if (lines.size() > 1 && lines[1].compare(0, kAngle.size(), kAngle) == 0) m.angle = lines[1].substr(kAngle.size(), 16);
+  end();
+  return words;
+}
+
+}  // namespace
+
+bool ReadModel(const std::string& bytes, Model* model) {
+  Model m;
+  std::string text = TextOfInput(bytes);
+  m.gzip = text.size() != bytes.size() || text != bytes;
+  m.crlf = text.find("\r\n") != std::string::npos;
+  std::istringstream in(text);
+  std::string line;
+  for (int n = 0; n < 5 && std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    static const std::string kAngle = "# merge angle ", kLayout = "# layout ";
+    if (line.compare(0, kAngle.size(), kAngle) == 0) m.angle = line.substr(kAngle.size(), 16);
+    if (line == "# triangulate") m.quads = true;
+    if (line.compare(0, kLayout.size(), kLayout) == 0) {
+      m.layout = std::clamp(atoi(line.c_str() + kLayout.size()), 0, kLayouts - 1);
+      m.defs = line.find(" defs") != std::string::npos;
+      m.proto = line.find(" proto") != std::string::npos;
+      m.comments = line.find(" comments") != std::string::npos;
+    }
+  }
+  size_t proto = text.find(kProto);
+  if (proto != std::string::npos) text.erase(proto, sizeof kProto - 1);
+  m.commas = text.find(',') != std::string::npos;
+  std::vector<std::string> w = Words(text);
+  std::vector<std::pair<std::string, std::vector<std::array<std::string, 3>>>> named;
   ModelShape* shape = nullptr;
   bool seenPoints = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::vector<std::string> f = Fields(lines[i]);
-    if (Has(f, "Shape")) {
+  std::string pendingDef;
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (w[i] == "Shape") {
       shape = &m.shapes.emplace_back();
       seenPoints = false;
+      pendingDef.clear();
     }
     if (!shape) continue;
-    bool points = Has(f, "point") && Has(f, "[");
-    bool indices = Has(f, "coordIndex") && Has(f, "[");
-    if (!points && !indices) continue;
+    if (w[i] == "coord" && i + 2 < w.size() && (w[i + 1] == "USE" || w[i + 1] == "DEF")) {
+      if (w[i + 1] == "DEF") {
+        pendingDef = w[i + 2];
+      } else {
+        for (const auto& n : named)
+          if (n.first == w[i + 2]) shape->points = n.second;
+        seenPoints = true;
+      }
+      continue;
+    }
+    bool points = w[i] == "point", indices = w[i] == "coordIndex";
+    if ((!points && !indices) || i + 1 >= w.size() || w[i + 1] != "[") continue;
     if (indices && !seenPoints) shape->indexFirst = true;
     seenPoints = seenPoints || points;
-    for (++i; i < lines.size(); ++i) {
-      std::vector<std::string> row = Fields(lines[i]);
-      if (!row.empty() && row[0] == "]") break;
-      if (points && shape->points.size() < kMaxShapePoints) {
-        row.resize(std::max<size_t>(row.size(), 3), "0");
-        shape->points.push_back({row[0].substr(0, 32), row[1].substr(0, 32), row[2].substr(0, 32)});
+    std::vector<std::string> values;
+    for (i += 2; i < w.size() && w[i] != "]"; ++i) values.push_back(w[i]);
+    if (points) {
+      values.resize((values.size() + 2) / 3 * 3, "0");
+      for (size_t v = 0; v + 2 < values.size() && shape->points.size() < kMaxShapePoints; v += 3)
+        shape->points.push_back({values[v].substr(0, 32), values[v + 1].substr(0, 32), values[v + 2].substr(0, 32)});
+      if (!pendingDef.empty()) named.emplace_back(pendingDef, shape->points);
+      pendingDef.clear();
+    } else {
+      std::vector<int32_t> face;
+      values.push_back("-1");
+      for (const std::string& v : values) {
+        int32_t index = atoi(v.c_str());
+        if (index != -1) {
+          face.push_back(index);
+          continue;
+        }
+        for (size_t k = 1; k + 1 < face.size(); ++k) shape->triangles.push_back({face[0], face[k], face[k + 1]});
+        face.clear();
       }
-      if (indices && row.size() >= 3)
-        shape->triangles.push_back({atoi(row[0].c_str()), atoi(row[1].c_str()), atoi(row[2].c_str())});
     }
   }
   size_t triangles = 0;
@@ -490,6 +550,36 @@ bool ReadModel(const std::string& text, Model* model) {
   return true;
 }
 
+namespace {
+
+// The faces of a shape: its triangles, or with quads each pair a b c, a c d
+// of distinct corners as a b c d.
+std::vector<std::vector<int32_t>> Faces(const ModelShape& s, bool quads) {
+  std::vector<std::vector<int32_t>> faces;
+  for (size_t t = 0; t < s.triangles.size(); ++t) {
+    const auto& a = s.triangles[t];
+    if (quads && t + 1 < s.triangles.size()) {
+      const auto& b = s.triangles[t + 1];
+      if (b[0] == a[0] && b[1] == a[2] && b[2] != a[0] && b[2] != a[1] && b[2] != a[2] && a[0] != a[1] &&
+          a[1] != a[2] && a[0] != a[2]) {
+        faces.push_back({a[0], a[1], a[2], b[2]});
+        ++t;
+        continue;
+      }
+    }
+    faces.push_back({a[0], a[1], a[2]});
+  }
+  return faces;
+}
+
+std::string Joined(const std::vector<int32_t>& face, const char* sep) {
+  std::string text;
+  for (int32_t v : face) text += std::to_string(v) + sep;
+  return text + "-1";
+}
+
+}  // namespace
+
 std::string WriteModel(const Model& m) {
   std::string out;
   const char* end = m.crlf ? "\r\n" : "\n";
@@ -497,35 +587,88 @@ std::string WriteModel(const Model& m) {
   auto line = [&](const std::string& text) { out += text + end; };
   line("#VRML V2.0 utf8");
   if (!m.angle.empty()) line("# merge angle " + m.angle);
-  for (const ModelShape& s : m.shapes) {
+  if (m.quads) line("# triangulate");
+  if (m.layout != kLines || m.defs || m.proto || m.comments)
+    line("# layout " + std::to_string(m.layout) + (m.defs ? " defs" : "") + (m.proto ? " proto" : "") +
+         (m.comments ? " comments" : ""));
+  if (m.proto) out += kProto;
+  for (size_t i = 0; i < m.shapes.size(); ++i) {
+    const ModelShape& s = m.shapes[i];
+    const std::string id = std::to_string(i);
+    // A shape with the points of an earlier one uses its Coordinate.
+    std::string use;
+    for (size_t e = 0; m.defs && e < i && use.empty(); ++e)
+      if (m.shapes[e].points == s.points && !s.points.empty()) use = "coord USE c" + std::to_string(e);
+    const std::string coord = use.empty() ? std::string("coord ") + (m.defs ? "DEF c" + id + " " : "") + "Coordinate" : use;
+    const std::string geometry = std::string("geometry ") + (m.defs ? "DEF f" + id + " " : "") + "IndexedFaceSet";
+    const std::vector<std::vector<int32_t>> faces = Faces(s, m.quads);
+    const char* note = m.comments ? " # ]" : "";
+    std::string points, indices;
+    switch (m.layout) {
+      case kOneLine: {  // whole arrays on the line of their glued brackets
+        for (size_t p = 0; p < s.points.size(); ++p)
+          points += (p ? "," : "") + s.points[p][0] + " " + s.points[p][1] + " " + s.points[p][2];
+        for (size_t f = 0; f < faces.size(); ++f) indices += (f ? "," : "") + Joined(faces[f], ",");
+        points = use.empty() ? coord + " { point [" + points + "] }" : use;
+        indices = "coordIndex [" + indices + "]";
+        line("Shape { " + geometry + " { " + (s.indexFirst ? indices + " " + points : points + " " + indices) + " } }");
+        continue;
+      }
+      case kSeveralALine:  // 4 points and 6 faces a line, the first on the bracket's line
+        for (size_t p = 0; p < s.points.size(); ++p)
+          points += s.points[p][0] + " " + s.points[p][1] + " " + s.points[p][2] + (p + 1 < s.points.size() ? "," : "") +
+                    (p % 4 == 0 ? note + std::string(end) + "          " : " ");
+        for (size_t f = 0; f < faces.size(); ++f)
+          indices += Joined(faces[f], ", ") + (f + 1 < faces.size() ? "," : "") +
+                     (f % 6 == 5 ? note + std::string(end) + "        " : " ");
+        points = use.empty() ? "    " + coord + " {" + end + "      point [ " + points + "]" + end + "    }" : "    " + use;
+        indices = "    coordIndex [ " + indices + "]";
+        line("Shape {");
+        line("  " + geometry + " {");
+        if (s.indexFirst) line(indices);
+        line(points);
+        if (!s.indexFirst) line(indices);
+        line("  }");
+        line("}");
+        continue;
+      case kGluedBraces:  // Shape{ and Coordinate{ glued, one a line, a comment after the shape
+        for (const auto& p : s.points) points += p[0] + " " + p[1] + " " + p[2] + note + end;
+        for (const auto& f : faces) indices += Joined(f, " ") + note + end;
+        points = use.empty() ? coord + "{ point[" + end + points + "] }" : use;
+        indices = std::string("coordIndex[") + end + indices + "]";
+        line("Shape{ " + geometry + "{ " + (s.indexFirst ? indices + " " + points : points + " " + indices) +
+             " } } # end of Shape");
+        continue;
+      default:
+        break;
+    }
     line("Shape {");
     line("  appearance Appearance { material Material { diffuseColor 0.8 0.8 0.8 } }");
-    line("  geometry IndexedFaceSet {");
-    auto points = [&] {
-      line("    coord Coordinate {");
+    line("  " + geometry + " {");
+    auto pointArray = [&] {
+      if (!use.empty()) return line("    " + use);
+      line("    " + coord + " {");
       line("      point [");
-      for (const auto& p : s.points) line("        " + p[0] + sep + p[1] + sep + p[2] + (m.commas ? "," : ""));
+      for (const auto& p : s.points) line("        " + p[0] + sep + p[1] + sep + p[2] + (m.commas ? "," : "") + note);
       line("      ]");
       line("    }");
     };
-    auto indices = [&] {
+    auto indexArray = [&] {
       line("    coordIndex [");
-      for (const auto& t : s.triangles)
-        line("      " + std::to_string(t[0]) + sep + std::to_string(t[1]) + sep + std::to_string(t[2]) + sep + "-1" +
-             (m.commas ? "," : ""));
+      for (const auto& f : faces) line("      " + Joined(f, sep) + (m.commas ? "," : "") + note);
       line("    ]");
     };
     if (s.indexFirst) {
-      indices();
-      points();
+      indexArray();
+      pointArray();
     } else {
-      points();
-      indices();
+      pointArray();
+      indexArray();
     }
     line("  }");
     line("}");
   }
-  return out;
+  return m.gzip ? GzipText(out) : out;
 }
 
 Model RandomModel(std::mt19937& rng) {

@@ -1,7 +1,10 @@
-// Models in the accepted VRML subset, for the grammar-aware mutator: a model
-// is read back from the text it was written as, changed by one to a few
-// mutations that make odd topologies and odd numbers, and written again in
-// one of the layouts real exporters use.
+// Models for the grammar-aware mutator: a model is read back from the text
+// it was written as, changed by one to a few mutations that make odd
+// topologies and odd numbers, and written again in one of the layouts real
+// exporters use: one point or face a line, whole arrays on one line with
+// glued brackets, several a line with the first point on the bracket's line,
+// glued braces with comments; with DEF/USE, a PROTO whose shape is no model
+// shape, comments inside the arrays, quads, and gzip.
 #pragma once
 
 #include <array>
@@ -19,21 +22,30 @@ struct ModelShape {
   bool indexFirst = false;                         // the index array before the point array
 };
 
+enum Layout { kLines, kOneLine, kSeveralALine, kGluedBraces, kLayouts };
+
 struct Model {
   std::string angle;  // the merge angle line's number; empty for the default
   std::vector<ModelShape> shapes;
   bool commas = false;
   bool crlf = false;
+  int layout = kLines;
+  bool defs = false;      // DEF names, and coord USE where a shape has the points of an earlier one
+  bool proto = false;     // a PROTO declaration holding a shape first
+  bool comments = false;  // comments inside the arrays
+  bool quads = false;     // triangle pairs a b c, a c d written as quads a b c d (read with --triangulate)
+  bool gzip = false;      // the text gzip-compressed
 };
 
 // Models stay small enough for the plain reference implementation.
 const size_t kMaxModelTriangles = 160;
 const size_t kMaxShapePoints = 300;
 
-// Reads a model from text that WriteModel wrote (or anything close to it);
-// false when no shape with a point array is found.
-bool ReadModel(const std::string& text, Model* model);
+// Reads a model from the bytes that WriteModel wrote (or anything close to
+// them); false when no shape is found.
+bool ReadModel(const std::string& bytes, Model* model);
 
+// The model's file: its text, gzip-compressed for a gzip model.
 std::string WriteModel(const Model& model);
 
 // A small model of one to three primitives.
@@ -42,9 +54,9 @@ Model RandomModel(std::mt19937& rng);
 // Applies one to four mutations.
 void MutateModel(Model& model, std::mt19937& rng);
 
-// The mesh tables of a model whose text is exactly what WriteModel writes
-// for it; false for any other text.
-bool MeshOfModelText(const std::string& text, ExpectedMesh* mesh);
+// The mesh tables of a model whose bytes are exactly what WriteModel writes
+// for it (the text, for a gzip model); false for anything else.
+bool MeshOfModelText(const std::string& bytes, ExpectedMesh* mesh);
 
 // Moves shapes of `other` into `model`.
 void CrossModels(Model& model, const Model& other, std::mt19937& rng);

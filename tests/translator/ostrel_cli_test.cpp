@@ -205,6 +205,9 @@ TEST(OstrelCli, RejectedInput) {
        "Input rejected: a.wrl line 7: coordinate 1.5.5 is not a number\n"},
       {"#VRML V2.0 utf8\n" + Shape(points, "0 1 3 -1\n"),
        "Input rejected: a.wrl line 12: index 3 is not one of its shape's 3 points\n"},
+      // The second shape's faces are read after the first one's were refused part-way.
+      {"#VRML V2.0 utf8\n" + Shape(points, "0 1 3 -1\n") + Shape(points, "0 1 2 -1\n"),
+       "Input rejected: a.wrl line 12: index 3 is not one of its shape's 3 points\n"},
       {"#VRML V2.0 utf8\n" + Shape(points, "0 -2 2 -1\n"),
        "Input rejected: a.wrl line 12: index -2 is not one of its shape's 3 points\n"},
       {"#VRML V2.0 utf8\n" + Shape(points, "0 1 99999999999 -1\n"),
