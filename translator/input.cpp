@@ -1,11 +1,8 @@
 // The reader's input text: the file mapped into memory, so that it is
 // neither copied nor written into fresh pages; a gzip file is decompressed
-// into one table, by libdeflate (about twice as fast as zlib). The
-// memory-mapping calls stay in this file.
-#include <fcntl.h>
+// into one table, by libdeflate (about twice as fast as zlib). The file is
+// opened through fileio; the memory-mapping calls stay in this file.
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <libdeflate.h>
 
@@ -14,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "fileio/fileio.h"
 #include "reader.h"
 #include "run.h"
 
@@ -85,19 +83,14 @@ bool OpenInputText(const char* path, InputText* t, std::string* damage) {
   *t = InputText();
   static const char kEmpty[1] = "";
   t->begin = t->end = kEmpty;
-  int fd = open(path, O_RDONLY);
-  if (fd < 0) return false;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return false;
-  }
+  InputFile file;
+  if (OpenInput(&file, path) != INPUT_OPENED) return false;
   const std::string what = std::string(" bytes of memory for ") + path + " in ReadVrml";
-  size_t size = static_cast<size_t>(info.st_size);
+  size_t size = static_cast<size_t>(file.size);
   if (size > 0) {
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
     if (mapped == MAP_FAILED) {
-      close(fd);
+      CloseInput(&file);
       ReportOutOfMemory(size, what.c_str());
     }
     t->mapped = mapped;
@@ -105,7 +98,7 @@ bool OpenInputText(const char* path, InputText* t, std::string* damage) {
     t->begin = static_cast<const char*>(mapped);
     t->end = t->begin + size;
   }
-  close(fd);
+  CloseInput(&file);
   damage->clear();
   if (IsGzip(*t)) *damage = Decompress(t, what);
   return true;
