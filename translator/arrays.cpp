@@ -167,41 +167,40 @@ std::string IndexText(const char* token, const char* end) {
   return Quoted(std::string_view(token, static_cast<size_t>(TokenEnd(token, end) - token)));
 }
 
+// Calls index(token, value) for the indices of a slice in turn, while it
+// returns true. Returns the first token that is not an integer, or null.
+template <class PerIndex>
+const char* EachIndex(const Slice& s, bool comments, PerIndex index) {
+  for (const char* p = SkipSeparators(s.begin, s.end, comments); p < s.end; p = SkipSeparators(p, s.end, comments)) {
+    const char* token = p;
+    int64_t v;
+    if (!ParseIndex(p, s.end, &v)) return token;
+    if (!index(token, v)) break;
+  }
+  return nullptr;
+}
+
 // Checks and counts the faces of an index slice.
 void CountFaces(Slice& s, const ArrayText& a, bool polygons, Problem& problem) {
   int64_t corners = 0;
   const char* faceBegin = nullptr;
+  bool refused = false;
   auto endFace = [&](const char* at) {
-    if (corners < 3) {
-      problem.Keep({corners ? faceBegin : at, "a face has fewer than three corners"});
-      return false;
-    }
-    if (corners > 3 && !polygons) {
-      problem.Keep({faceBegin, "", true});
-      return false;
-    }
-    s.count += corners - 2;
+    if (corners < 3) problem.Keep({corners ? faceBegin : at, "a face has fewer than three corners"});
+    else if (corners > 3 && !polygons) problem.Keep({faceBegin, "", true});
+    else s.count += corners - 2;
+    refused = corners < 3 || (corners > 3 && !polygons);
     corners = 0;
-    return true;
+    return !refused;
   };
-  const char* p = s.begin;
-  for (;;) {
-    p = SkipSeparators(p, s.end, a.comments);
-    if (p == s.end) break;
-    const char* token = p;
-    int64_t v;
-    if (!ParseIndex(p, s.end, &v)) {
-      problem.Keep({token, "index " + IndexText(token, s.end) + " is not an integer"});
-      return;
-    }
-    if (v == -1) {
-      if (!endFace(token)) return;
-    } else if (corners++ == 0) {
-      faceBegin = token;
-    }
-  }
+  const char* bad = EachIndex(s, a.comments, [&](const char* token, int64_t v) {
+    if (v == -1) return endFace(token);
+    if (corners++ == 0) faceBegin = token;
+    return true;
+  });
+  if (bad) problem.Keep({bad, "index " + IndexText(bad, s.end) + " is not an integer"});
   // The last face may go without its -1; other slices end right after one.
-  if (corners > 0) endFace(s.end);
+  else if (!refused && corners > 0) endFace(s.end);
 }
 
 void FillPoints(const Slice& s, const ArrayText& a, const Block& b, Problem& problem) {
@@ -226,11 +225,7 @@ void FillFaces(const Slice& s, const ArrayText& a, const Block& b, bool convex, 
   corners.clear();  // a slice refused part-way may have left some
   auto emit = [&] {
     size_t n = corners.size();
-    if (n == 3) {
-      node[row][0] = corners[0];
-      node[row][1] = corners[1];
-      node[row][2] = corners[2];
-    } else if (convex) {
+    if (n == 3 || convex) {
       for (size_t k = 1; k + 1 < n; ++k) {
         node[row + static_cast<int64_t>(k) - 1][0] = corners[0];
         node[row + static_cast<int64_t>(k) - 1][1] = corners[k];
@@ -242,23 +237,19 @@ void FillFaces(const Slice& s, const ArrayText& a, const Block& b, bool convex, 
     row += static_cast<int64_t>(n) - 2;
     corners.clear();
   };
-  const char* p = s.begin;
-  for (;;) {
-    p = SkipSeparators(p, s.end, a.comments);
-    if (p == s.end) break;
-    const char* token = p;
-    int64_t v;
-    ParseIndex(p, s.end, &v);  // the counting pass saw every index is an integer
+  bool refused = false;
+  EachIndex(s, a.comments, [&](const char* token, int64_t v) {  // the counting saw they are all integers
     if (v == -1) {
       emit();
     } else if (v < 0 || v >= b.points) {
       problem.Keep({token, "index " + std::to_string(v) + " is not one of its shape's " + std::to_string(b.points) + " points"});
-      return;
+      refused = true;
     } else {
       corners.push_back(static_cast<int32_t>(v + 1 + b.nodeOffset));
     }
-  }
-  if (!corners.empty()) emit();
+    return !refused;
+  });
+  if (!refused && !corners.empty()) emit();
 }
 
 // Runs work(item, problem) for items [0, n), in parallel parts for arrays
