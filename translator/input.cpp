@@ -80,6 +80,9 @@ std::string Decompress(InputText* t, const std::string& what) {
 }  // namespace
 
 bool OpenInputText(const char* path, InputText* t, std::string* damage) {
+  // A run that ended early (input refused) leaves the mapping of its text;
+  // any table of that run is freed with the run's others.
+  Unmap(t);
   *t = InputText();
   static const char kEmpty[1] = "";
   t->begin = t->end = kEmpty;

@@ -28,7 +28,8 @@ struct InputText {
   char* buffer = nullptr;  // the decompressed text of a gzip file, or null
 };
 
-// Opens the input file: false when it cannot be opened. A gzip file (first
+// Opens the input file: false when it cannot be opened. A text that a run
+// ended early left open is given back first. A gzip file (first
 // bytes 1F 8B) is decompressed; `damage` then tells what is wrong with its
 // data, if anything.
 bool OpenInputText(const char* path, InputText* text, std::string* damage);
