@@ -12,11 +12,12 @@
 //
 // The nodes are split into consecutive ranges, one per worker: each worker
 // sorts and gathers the sides whose smaller node lies in its range, so the
-// order is that of one worker. The edges are counted first, so that the edge
-// table is allocated at its final size, after the sort's scratch.
+// order is that of one worker. Several workers count their edges first, so
+// that each knows where its edges begin in the table.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ostrel.h"
@@ -118,65 +119,56 @@ namespace {
 // Runs of at most this many sides are gathered by searching the run's edges.
 const int64_t kShortRun = 24;
 
-// Numbers the edges of the runs of smaller nodes [lowBegin, lowEnd) from 0,
-// in order, into sideEdge; returns how many there are. `edgeOfHigh` is the
-// lookup table of long runs, made on first need: edgeOfHigh[n] is the edge
-// of the current run whose larger node is n, or -1.
-int32_t NumberEdges(int32_t lowBegin, int32_t lowEnd, std::vector<int32_t>& edgeOfHigh) {
-  int32_t count = 0;
+// Gathers the runs of smaller nodes [lowBegin, lowEnd) into edges numbered
+// from firstEdge, in order, and returns how many there are. Filling, it also
+// writes their records, with the cosines, and the edge of every side; else
+// it only counts. `edgeOfHigh` is the lookup table of long runs, made on
+// first need: edgeOfHigh[n] is the edge of the current run whose larger node
+// is n, or -1.
+template <bool kFill>
+int32_t GatherRuns(int32_t lowBegin, int32_t lowEnd, int32_t firstEdge, std::vector<int32_t>& edgeOfHigh) {
+  int32_t next = firstEdge;
   int32_t highs[kShortRun];
   for (int32_t low = lowBegin; low < lowEnd; ++low) {
     const SortedSide* run = sortedSides + runStart[low];
     const SortedSide* runEnd = sortedSides + runStart[low + 1];
-    int32_t first = count;
-    if (runEnd - run <= kShortRun) {
-      for (const SortedSide* s = run; s < runEnd; ++s) {
-        int32_t e = first;
-        while (e < count && highs[e - first] != s->high) ++e;
-        if (e == count) highs[count++ - first] = s->high;
+    const int32_t runFirst = next;
+    const bool shortRun = runEnd - run <= kShortRun;
+    if (!shortRun && edgeOfHigh.empty()) edgeOfHigh.assign(static_cast<size_t>(nnode) + 1, -1);
+    for (const SortedSide* s = run; s < runEnd; ++s) {
+      int32_t e;
+      if (shortRun) {
+        e = runFirst;
+        while (e < next && highs[e - runFirst] != s->high) ++e;
+        if (e == next) highs[e - runFirst] = s->high;
+      } else {
+        int32_t& known = edgeOfHigh[static_cast<size_t>(s->high)];
+        if (known < 0) known = next;
+        e = known;
+      }
+      if (e == next) {
+        ++next;
+        if (kFill) ed[e] = EdgeRecord{low, s->high, {-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, -1.0};
+      }
+      if (kFill) {
+        EdgeRecord& edge = ed[e];
+        if (edge.count < 4) edge.tri[edge.count++] = static_cast<int32_t>(s->side / 3) + 1;
         sideEdge[s->side] = e;
       }
-      continue;
     }
-    if (edgeOfHigh.empty()) edgeOfHigh.assign(static_cast<size_t>(nnode) + 1, -1);
-    for (const SortedSide* s = run; s < runEnd; ++s) {
-      int32_t& e = edgeOfHigh[static_cast<size_t>(s->high)];
-      if (e < 0) e = count++;
-      sideEdge[s->side] = e;
-    }
-    for (const SortedSide* s = run; s < runEnd; ++s) edgeOfHigh[static_cast<size_t>(s->high)] = -1;
-  }
-  return count;
-}
-
-// Fills the records of the runs of smaller nodes [lowBegin, lowEnd), whose
-// edges were numbered from 0 and begin at `firstEdge` in the table, and
-// turns their sides' numbers into table numbers.
-void FillEdges(int32_t lowBegin, int32_t lowEnd, int32_t firstEdge) {
-  int32_t next = firstEdge;
-  for (int32_t low = lowBegin; low < lowEnd; ++low) {
-    const SortedSide* run = sortedSides + runStart[low];
-    const SortedSide* runEnd = sortedSides + runStart[low + 1];
-    int32_t runFirst = next;
-    for (const SortedSide* s = run; s < runEnd; ++s) {
-      int32_t e = firstEdge + sideEdge[s->side];
-      sideEdge[s->side] = e;
-      if (e == next) {
-        ed[e] = EdgeRecord{low, s->high, {-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, -1.0};
-        ++next;
+    if (!shortRun)
+      for (const SortedSide* s = run; s < runEnd; ++s) edgeOfHigh[static_cast<size_t>(s->high)] = -1;
+    if (kFill)
+      for (int32_t e = runFirst; e < next; ++e) {
+        EdgeRecord& edge = ed[e];
+        if (edge.count == 2) {
+          Normal a = TriangleNormal(edge.tri[0] - 1);
+          Normal b = TriangleNormal(edge.tri[1] - 1);
+          edge.cosine = a.y * b.y + a.x * b.x + a.z * b.z;
+        }
       }
-      EdgeRecord& edge = ed[e];
-      if (edge.count < 4) edge.tri[edge.count++] = static_cast<int32_t>(s->side / 3) + 1;
-    }
-    for (int32_t e = runFirst; e < next; ++e) {
-      EdgeRecord& edge = ed[e];
-      if (edge.count == 2) {
-        Normal a = TriangleNormal(edge.tri[0] - 1);
-        Normal b = TriangleNormal(edge.tri[1] - 1);
-        edge.cosine = a.y * b.y + a.x * b.x + a.z * b.z;
-      }
-    }
   }
+  return next - firstEdge;
 }
 
 }  // namespace
@@ -185,27 +177,38 @@ void MergeDuplicateEdges() {
   size_t sides = size_t{3} * static_cast<size_t>(ntri);
   sideEdge = NewTable<int32_t>(sides, " bytes of memory for sideEdge in GetEdges");
   int parts = SortParts();
-  size_t entries = static_cast<size_t>(nnode) + 2;
-  // The smaller nodes of a worker's range: its runStart entries within [1, nnode].
-  auto lows = [entries](size_t begin, size_t end, int32_t* lowBegin, int32_t* lowEnd) {
-    *lowBegin = static_cast<int32_t>(std::max<size_t>(begin, 1));
-    *lowEnd = static_cast<int32_t>(std::min(end, entries - 1));
-  };
-  std::vector<int32_t> partEdges(static_cast<size_t>(parts) + 1, 0);
-  ParallelParts(entries, parts, [&](size_t begin, size_t end, int part) {
-    int32_t lowBegin, lowEnd;
-    lows(begin, end, &lowBegin, &lowEnd);
+  if (parts == 1) {
+    // One worker gathers and fills in one pass, into room for every side as
+    // an edge of its own: only the part that the edges fill is touched, and
+    // the table is shrunk to it afterwards.
+    nedge = static_cast<int32_t>(sides);
+    BuildTriangleEdge();
     std::vector<int32_t> edgeOfHigh;
-    partEdges[static_cast<size_t>(part) + 1] = NumberEdges(lowBegin, lowEnd, edgeOfHigh);
-  });
-  for (size_t p = 1; p < partEdges.size(); ++p) partEdges[p] += partEdges[p - 1];
-  nedge = partEdges.back();
-  BuildTriangleEdge();
-  ParallelParts(entries, parts, [&](size_t begin, size_t end, int part) {
-    int32_t lowBegin, lowEnd;
-    lows(begin, end, &lowBegin, &lowEnd);
-    FillEdges(lowBegin, lowEnd, partEdges[static_cast<size_t>(part)]);
-  });
+    nedge = GatherRuns<true>(1, nnode + 1, 0, edgeOfHigh);
+    ed = ResizeTable(ed, static_cast<size_t>(nedge), " bytes of memory for ed in GetEdges");
+  } else {
+    // The workers count their edges, then fill them in at their place.
+    size_t entries = static_cast<size_t>(nnode) + 2;
+    // The smaller nodes of a worker's range: its runStart entries within [1, nnode].
+    auto lows = [entries](size_t begin, size_t end) {
+      return std::pair<int32_t, int32_t>(static_cast<int32_t>(std::max<size_t>(begin, 1)),
+                                         static_cast<int32_t>(std::min(end, entries - 1)));
+    };
+    std::vector<int32_t> partEdges(static_cast<size_t>(parts) + 1, 0);
+    ParallelParts(entries, parts, [&](size_t begin, size_t end, int part) {
+      auto [lowBegin, lowEnd] = lows(begin, end);
+      std::vector<int32_t> table;
+      partEdges[static_cast<size_t>(part) + 1] = GatherRuns<false>(lowBegin, lowEnd, 0, table);
+    });
+    for (size_t p = 1; p < partEdges.size(); ++p) partEdges[p] += partEdges[p - 1];
+    nedge = partEdges.back();
+    BuildTriangleEdge();
+    ParallelParts(entries, parts, [&](size_t begin, size_t end, int part) {
+      auto [lowBegin, lowEnd] = lows(begin, end);
+      std::vector<int32_t> table;
+      GatherRuns<true>(lowBegin, lowEnd, partEdges[static_cast<size_t>(part)], table);
+    });
+  }
   FreeTable(sortedSides);
   FreeTable(runStart);
   sortedSides = nullptr;
