@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 // ---- Reading -------------------------------------------------------------------
 
@@ -102,15 +103,20 @@ void HandleSignalsOnce() {
   }
 }
 
+// Slots are taken under a lock (outputs may be opened on several threads) and
+// read without one by the signal handlers.
+std::mutex registering;
+
 Unfinished* Register(const char* path, int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return nullptr;
+  std::lock_guard<std::mutex> hold(registering);
   for (Unfinished& slot : unfinished) {
-    const char* none = nullptr;
     if (slot.path.load(std::memory_order_acquire) != nullptr) continue;
     slot.device = st.st_dev;
     slot.inode = st.st_ino;
-    if (slot.path.compare_exchange_strong(none, path, std::memory_order_acq_rel)) return &slot;
+    slot.path.store(path, std::memory_order_release);
+    return &slot;
   }
   return nullptr;
 }
