@@ -250,9 +250,15 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_ICONWARNING = 0x0030;
 constexpr UINT MB_ICONMASK = 0x00F0;
+constexpr UINT MB_YESNO = 0x0004;
+constexpr UINT MB_TYPEMASK = 0x000F;    // the buttons
+constexpr UINT MB_DEFBUTTON2 = 0x0100;  // the second button is the default one (Return chooses it)
 constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
-// Modal; returns the button chosen (IDOK for MB_OK).
+// Modal; returns the button chosen: IDOK for MB_OK (also when the box is closed), IDYES or
+// IDNO for MB_YESNO (closing the box answers IDNO).
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type);
 
 // ---- Cursors, icons, brushes -------------------------------------------------
@@ -375,10 +381,20 @@ struct OPENFILENAMEA {
 
 // Modal file dialogs; while one is open, WM_TIMER and WM_PAINT still reach the window procedure.
 // Both return TRUE with the chosen path written into ofn->lpstrFile (at most ofn->nMaxFile bytes with
-// its terminator; a longer path is refused as a cancel), FALSE when cancelled. The title is ofn->lpstrTitle;
-// the open dialog's filters are ofn->lpstrFilter (description/pattern pairs ended by two zeros).
+// its terminator), FALSE when cancelled or when the chosen path is longer: CommDlgExtendedError then
+// tells which, and a path too long is left in the buffer cut to fit. The dialog opens with the path in
+// ofn->lpstrFile (its file name in the name field of a save dialog, which then opens in its folder).
+// The title is ofn->lpstrTitle; the open dialog's filters are ofn->lpstrFilter (description/pattern
+// pairs ended by two zeros).
 BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn);
-struct PlatformSaveFormat { int32_t code; const char* name; const int32_t* bitsPerPixel; int bitsCount; BOOL hasQuality; };
+constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+DWORD CommDlgExtendedError();  // of the file dialog that returned last: FNERR_BUFFERTOOSMALL, or 0
+// A format of the save dialog; choosing another one gives a typed name ending in one format's
+// extension that of the new one.
+struct PlatformSaveFormat {
+  int32_t code; const char* name; const int32_t* bitsPerPixel; int bitsCount; BOOL hasQuality;
+  const char* extension;  // what the format's files end in, e.g. ".pcx"
+};
 struct PlatformSaveMode { int32_t code; const char* name; BOOL namesPage; };  // namesPage: the mode acts on page `count`
 struct PlatformSaveChoices {
   const PlatformSaveFormat* formats; int formatCount;          // offered, in this order

@@ -49,12 +49,13 @@ struct SaveFormatEntry {
   int32_t Options;  // TK_OFFER_* bits
 };
 
-// Dialog flags (ShowOpenDialog is called with 480, ShowSaveDialog with 36).
+// Dialog flags (the viewer calls ShowOpenDialog with 480, ShowSaveDialog with 548 to save, 36 to split).
 constexpr uint32_t TK_DLG_OFFER_MODES = 4;       // save: offer new file, append, insert or replace page
 constexpr uint32_t TK_DLG_SET_FILE_TITLE = 32;   // write the name without folder to ofn->lpstrFileTitle and the record
 constexpr uint32_t TK_DLG_LAST_FOLDER = 64;      // open: start in the folder of the file chosen last, unless the caller names one
 constexpr uint32_t TK_DLG_USE_FILTERS = 128;     // open: offer ofn->lpstrFilter instead of the toolkit's own list
 constexpr uint32_t TK_DLG_SET_OFFSETS = 256;     // set ofn->nFileOffset and ofn->nFileExtension for the chosen path
+constexpr uint32_t TK_DLG_CONFIRM_REPLACE = 512; // save: ask before a new file replaces one of the chosen name
 
 // SetDisplayOptions option and values.
 constexpr int32_t TK_DISPLAY_ORIENTATION = 1;  // option: whether DrawImage turns the image by its orientation code
@@ -79,11 +80,20 @@ int32_t DrawImage(HDC dc, BitmapRecord* bitmap, const RECT* source, const RECT* 
 
 // ---- IMDLG -------------------------------------------------------------------
 
-// The open dialog; 1 with the chosen path in ofn->lpstrFile, TK_ERR_CANCELLED or
-// another failure otherwise. flags: TK_DLG_* bits; the two last arguments are reserved (0).
+// The open dialog; 1 with the chosen path in ofn->lpstrFile, TK_ERR_CANCELLED, or
+// TK_ERR_OPEN for a chosen path longer than ofn->nMaxFile (left cut to fit) and
+// the other failures. flags: TK_DLG_* bits; the two last arguments are reserved (0).
 int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record, uint32_t flags, int32_t, int32_t);
 
 // The save dialog offering formatCount formats; 1 with the chosen path in
-// ofn->lpstrFile and the choices in the record. flags: TK_DLG_* bits.
+// ofn->lpstrFile and the choices in the record, TK_ERR_CANCELLED, or TK_ERR_CREATE
+// for a chosen path longer than ofn->nMaxFile (left cut to fit). flags: TK_DLG_* bits.
+// It opens with the record's format, and its depth or else the least one above it
+// that the format writes (else the deepest); a name in ofn->lpstrFile that ends
+// in no offered format's extension gets that format's. A chosen name whose extension names an offered
+// format is written in that format, at the depth chosen or the least one above it
+// that it writes. With TK_DLG_CONFIRM_REPLACE, a new file of the name of one that
+// exists is written only once the user says so in a box; otherwise the dialog
+// comes back.
 int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record, uint32_t flags,
                        const SaveFormatEntry* formats, int32_t formatCount, int32_t, int32_t);

@@ -47,7 +47,7 @@ void StartupLoad(HWND window) {
 int OpenMovie(HWND window) {
   // The filter list: description and pattern pairs, each ended by a zero, the list by two.
   char filters[1024];
-  std::strcpy(filters, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.JPG|Windows BMP|*.bmp|PCX|*.pcx|");
+  std::strcpy(filters, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|Windows BMP|*.bmp|PCX|*.pcx|");
   for (char* c = filters; *c; ++c) {
     if (*c == '|') *c = '\0';
   }
@@ -67,7 +67,12 @@ int OpenMovie(HWND window) {
   ofn.lpstrTitle = "Open a File";
   constexpr uint32_t OPEN_FLAGS = TK_DLG_SET_FILE_TITLE | TK_DLG_LAST_FOLDER | TK_DLG_USE_FILTERS | TK_DLG_SET_OFFSETS;
   static_assert(OPEN_FLAGS == 480);
-  if (ShowOpenDialog(window, &ofn, &record, OPEN_FLAGS, 0, 0) != 1) return 2;
+  int32_t chosen = ShowOpenDialog(window, &ofn, &record, OPEN_FLAGS, 0, 0);
+  if (chosen != TK_SUCCESS) {
+    // A path longer than the path buffer cannot be opened; a cancel changes nothing.
+    if (chosen != TK_ERR_CANCELLED) MessageBoxA(window, "Cannot process file (DLL missing?)", "ERROR", MB_OK);
+    return 2;
+  }
 
   // The dialog writes at most sizeof path bytes, so the path fits MovieFile.
   std::memcpy(MovieFile, path, sizeof MovieFile);

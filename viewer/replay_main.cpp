@@ -9,6 +9,7 @@
 //                          ctrl+ and shift+ before the name hold those too (ctrl+o)
 //   wait MS                let MS milliseconds of virtual time pass
 //   open PATH | open cancel                              answer of the next open dialog
+//   answer yes | answer no  answer of the next message box that asks (the default button otherwise)
 //   save PATH FORMAT BPP QUALITY [MODE COUNT] | save cancel   answer of the next save dialog
 //   move X Y               move the window's top-left corner to (X, Y)
 //   screen W H [L T R B]   the screen becomes W x H, its work area (L, T)-(R, B) or all of it;
@@ -246,6 +247,9 @@ static bool RunLine(Replay& replay, const std::string& line) {
     } else {
       HeadlessAnswerOpenDialog(path);
     }
+    return false;
+  } else if (command == "answer" && words.size() == 2 && (words[1].text == "yes" || words[1].text == "no")) {
+    HeadlessAnswerMessageBox(words[1].text == "yes" ? IDYES : IDNO);
     return false;
   } else if (command == "save" && words.size() == 2 && words[1].text == "cancel") {
     HeadlessCancelSaveDialog();

@@ -23,6 +23,15 @@ static void RememberBaseName(const char* path) {
   if (dot) std::strncat(Extension, dot, sizeof Extension - 1);
 }
 
+// The box of a write that failed. While it is open, the ticks of a split are held.
+static void ReportSaveFailure(HWND window, int32_t result, const char* path) {
+  std::snprintf(MessageText, sizeof MessageText, "ERROR %d saving the file %s. \n DLL file may be missing",
+                static_cast<int>(result), path);
+  SplitErrorShowing = SplitRunning;
+  MessageBoxA(window, MessageText, "ERROR", MB_OK);
+  SplitErrorShowing = 0;
+}
+
 // Composes the name of the split file of the shown page (page k is number k)
 // into `name` and, when it fits a path buffer, into SplitFileName; false when it
 // does not fit.
@@ -35,9 +44,19 @@ static bool BuildSplitFileName(char (&name)[MAX_PATH + 16]) {
 
 // Shows the save dialog ("Specify Base Name" while a split is being named) with
 // the chosen path going into `path`, and remembers what a split needs of it: the
-// base name, the extension and the settings. 1 chosen, 2 cancelled.
+// base name, the extension and the settings. It opens with the name of the movie
+// less its extension, the format and depth of the movie's own file and page, and
+// libjpeg's own quality, 75; a Save asks before it replaces a file. 1 chosen, 2
+// cancelled, or failed with its box shown.
 static int ChooseSaveSettings(HWND window, const BitmapRecord& bitmap, char (&path)[MAX_PATH]) {
-  SaveDialog.Quality = 2;
+  const char* movieName = PlatformFileName(MovieFile);
+  const char* extension = std::strrchr(movieName, '.');
+  std::snprintf(path, sizeof path, "%.*s", static_cast<int>(extension ? extension - movieName : std::strlen(movieName)),
+                movieName);
+  int32_t format = 0, pages = 0;
+  if (ProbeImageFile(MovieFile, &format, &pages) == TK_SUCCESS) SaveDialog.Format = format;
+  SaveDialog.BitsPerPixel = bitmap.BitsPerPixel;
+  SaveDialog.Quality = 27;  // 102 - 27: libjpeg's quality 75
   SaveFileName.lStructSize = sizeof SaveFileName;
   SaveFileName.lpstrFile = path;
   SaveFileName.nMaxFile = sizeof path;
@@ -47,9 +66,15 @@ static int ChooseSaveSettings(HWND window, const BitmapRecord& bitmap, char (&pa
   SaveFileName.lpstrTitle = SplitNaming ? "Specify Base Name" : "Save As";
   SaveFileName.Flags = 0;
   SaveFileName.nFileOffset = 0;
-  constexpr uint32_t SAVE_FLAGS = TK_DLG_OFFER_MODES | TK_DLG_SET_FILE_TITLE;
-  static_assert(SAVE_FLAGS == 36);
-  if (ShowSaveDialog(window, &SaveFileName, &SaveDialog, SAVE_FLAGS, SaveFormats, 3, 0, 0) != 1) return 2;
+  constexpr uint32_t SPLIT_FLAGS = TK_DLG_OFFER_MODES | TK_DLG_SET_FILE_TITLE;
+  static_assert(SPLIT_FLAGS == 36);
+  uint32_t flags = SplitNaming ? SPLIT_FLAGS : SPLIT_FLAGS | TK_DLG_CONFIRM_REPLACE;
+  int32_t result = ShowSaveDialog(window, &SaveFileName, &SaveDialog, flags, SaveFormats, 3, 0, 0);
+  if (result != TK_SUCCESS) {
+    // A path longer than the path buffer is refused as a write would be; a cancel is no failure.
+    if (result != TK_ERR_CANCELLED) ReportSaveFailure(window, result, path);
+    return 2;
+  }
   RememberBaseName(path);
   LastSaveSettings = SaveSettings{SaveDialog.Format, SaveDialog.BitsPerPixel, SaveDialog.Quality,
                                   SaveDialog.BitsPerPixel > 4 || SaveDialog.BitsPerPixel == bitmap.BitsPerPixel
@@ -94,12 +119,7 @@ int SaveFrame(HWND window, BitmapRecord* bitmap) {
   }
   SetCursor(kept);
   if (result == 1) return 1;
-
-  std::snprintf(MessageText, sizeof MessageText, "ERROR %d saving the file %s. \n DLL file may be missing",
-                static_cast<int>(result), target);
-  SplitErrorShowing = SplitRunning;
-  MessageBoxA(window, MessageText, "ERROR", MB_OK);
-  SplitErrorShowing = 0;
+  ReportSaveFailure(window, result, target);
   return 2;
 }
 

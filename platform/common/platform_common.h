@@ -172,7 +172,9 @@ bool MessageTake(MSG* message, bool takeQuit);
 // ---- Dialogs (dialogs.cpp) ---------------------------------------------------
 
 // Writes the chosen `path` into the record's file buffer; a path that does not fit
-// (terminator included) is refused like a cancel, and so are an empty or null one.
+// (terminator included) is refused, cut to fit and with FNERR_BUFFERTOOSMALL for
+// CommDlgExtendedError, and an empty or null one is a cancel. Every file dialog
+// ends through here.
 BOOL DialogReturnPath(OPENFILENAMEA* ofn, const char* path);
 
 // ---- Painting (paint.cpp) ----------------------------------------------------

@@ -3,29 +3,26 @@
 
 #include "platform/common/platform_common.h"
 
-const PlatformMenuResource* MenuResourceFind(HINSTANCE instance, LPCSTR name) {
+// The resource of that name in one of the program's lists, or null.
+template <class Resource>
+static const Resource* FindByName(HINSTANCE instance, const Resource* PlatformResources::*list,
+                                  int PlatformResources::*count, LPCSTR name) {
   if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
   const PlatformResources& resources = *instance->resources;
-  for (int i = 0; i < resources.menuCount; ++i) {
-    if (std::strcmp(resources.menus[i].name, name) == 0) return &resources.menus[i];
+  for (int i = 0; i < resources.*count; ++i) {
+    if (std::strcmp((resources.*list)[i].name, name) == 0) return &(resources.*list)[i];
   }
   return nullptr;
+}
+
+const PlatformMenuResource* MenuResourceFind(HINSTANCE instance, LPCSTR name) {
+  return FindByName(instance, &PlatformResources::menus, &PlatformResources::menuCount, name);
 }
 
 const PlatformAcceleratorResource* AcceleratorResourceFind(HINSTANCE instance, LPCSTR name) {
-  if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
-  const PlatformResources& resources = *instance->resources;
-  for (int i = 0; i < resources.acceleratorCount; ++i) {
-    if (std::strcmp(resources.accelerators[i].name, name) == 0) return &resources.accelerators[i];
-  }
-  return nullptr;
+  return FindByName(instance, &PlatformResources::accelerators, &PlatformResources::acceleratorCount, name);
 }
 
 const PlatformIconResource* IconFind(HINSTANCE instance, LPCSTR name) {
-  if (instance == nullptr || instance->resources == nullptr || name == nullptr) return nullptr;
-  const PlatformResources& resources = *instance->resources;
-  for (int i = 0; i < resources.iconCount; ++i) {
-    if (std::strcmp(resources.icons[i].name, name) == 0) return &resources.icons[i];
-  }
-  return nullptr;
+  return FindByName(instance, &PlatformResources::icons, &PlatformResources::iconCount, name);
 }

@@ -32,6 +32,8 @@ static std::string GtkPlatformMnemonicLabel(LPCSTR text) {
 static void GtkPlatformOnItemClicked(GtkButton* button, gpointer data) {
   auto* window = static_cast<GtkPlatformWindow*>(data);
   if (!WindowIsLive(window)) return;
+  // As a menu closes, the keys go back to the window (a mnemonic may have focused the item).
+  gtk_widget_grab_focus(window->client);
   const std::vector<GtkWidget*>& buttons = window->menuBar.buttons;
   for (size_t i = 0; i < buttons.size(); ++i) {
     const MenuItem& item = window->menu->items[i];

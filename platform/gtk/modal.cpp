@@ -66,11 +66,15 @@ void GtkPlatformEndDialog(GtkWidget* dialog) {
 }  // namespace
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
-  GtkWidget* box = gtk_dialog_new_with_buttons(title ? title : "", GtkPlatformDialogParent(owner),
-                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               "_OK", GTK_RESPONSE_OK, nullptr);
+  constexpr GtkDialogFlags modal = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
+  GtkWidget* box = yesNo ? gtk_dialog_new_with_buttons(title ? title : "", GtkPlatformDialogParent(owner), modal, "_Yes",
+                                                       GTK_RESPONSE_YES, "_No", GTK_RESPONSE_NO, nullptr)
+                         : gtk_dialog_new_with_buttons(title ? title : "", GtkPlatformDialogParent(owner), modal, "_OK",
+                                                       GTK_RESPONSE_OK, nullptr);
   gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), !yesNo ? GTK_RESPONSE_OK
+                                                   : (type & MB_DEFBUTTON2) ? GTK_RESPONSE_NO : GTK_RESPONSE_YES);
   atk_object_set_role(gtk_widget_get_accessible(box), ATK_ROLE_ALERT);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
@@ -92,9 +96,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), row, TRUE, TRUE, 0);
   gtk_widget_show_all(row);
 
-  GtkPlatformRunDialog(box);
+  gint response = GtkPlatformRunDialog(box);
   GtkPlatformEndDialog(box);
-  return IDOK;  // MB_OK has one button; closing the box answers it too
+  if (!yesNo) return IDOK;  // one button; closing the box answers it too
+  return response == GTK_RESPONSE_YES ? IDYES : IDNO;
 }
 
 // ---- File choosers -----------------------------------------------------------
@@ -145,13 +150,22 @@ void GtkPlatformAddFilters(GtkFileChooser* chooser, const OPENFILENAMEA* ofn) {
 }
 
 // Opens the chooser in the record's initial folder (relative to the current one),
-// or in the current folder, with the record's path as its first choice.
+// or in the current folder, with the record's path as its first choice; a save
+// chooser whose path names a folder opens in that folder.
 void GtkPlatformStartIn(GtkFileChooser* chooser, const OPENFILENAMEA* ofn, bool saving) {
   gchar* here = g_get_current_dir();
   const char* initial = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? ofn->lpstrInitialDir : ".";
   gchar* folder = g_canonicalize_filename(initial, here);
+  bool named = ofn->lpstrFile != nullptr && *ofn->lpstrFile;
+  if (saving && named && std::strchr(ofn->lpstrFile, '/') != nullptr) {
+    gchar* pathFolder = g_path_get_dirname(ofn->lpstrFile);
+    gchar* canonical = g_canonicalize_filename(pathFolder, folder);
+    g_free(folder);
+    g_free(pathFolder);
+    folder = canonical;
+  }
   gtk_file_chooser_set_current_folder(chooser, folder);
-  if (ofn->lpstrFile != nullptr && *ofn->lpstrFile) {
+  if (named) {
     if (saving) {
       gchar* name = g_path_get_basename(ofn->lpstrFile);
       gtk_file_chooser_set_current_name(chooser, name);
@@ -166,9 +180,9 @@ void GtkPlatformStartIn(GtkFileChooser* chooser, const OPENFILENAMEA* ofn, bool 
   g_free(here);
 }
 
-// The chooser's path into the record's file buffer.
-BOOL GtkPlatformReturnPath(GtkFileChooser* chooser, OPENFILENAMEA* ofn) {
-  gchar* path = gtk_file_chooser_get_filename(chooser);
+// The chooser's answer into the record's file buffer: its path when accepted, none otherwise.
+BOOL GtkPlatformReturnPath(GtkFileChooser* chooser, OPENFILENAMEA* ofn, bool accepted) {
+  gchar* path = accepted ? gtk_file_chooser_get_filename(chooser) : nullptr;
   BOOL fits = DialogReturnPath(ofn, path);
   g_free(path);
   return fits;
@@ -191,7 +205,7 @@ BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn) {
   GtkWidget* chooser = GtkPlatformNewChooser(owner, ofn, GTK_FILE_CHOOSER_ACTION_OPEN, "Open", "_Open");
   GtkPlatformAddFilters(GTK_FILE_CHOOSER(chooser), ofn);
   GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, false);
-  BOOL chosen = GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT && GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn);
+  BOOL chosen = GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn, GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT);
   GtkPlatformEndDialog(chooser);
   return chosen;
 }
@@ -202,8 +216,29 @@ namespace {
 
 struct GtkPlatformSaveWidgets {
   const PlatformSaveChoices* choices;
+  GtkFileChooser* chooser;
   GtkWidget *format, *bits, *quality, *mode, *page, *dither;
+  int shownFormat;  // the format chosen before the last change
 };
+
+bool GtkPlatformEndsIn(const std::string& name, const char* extension) {
+  size_t n = std::strlen(extension);
+  return n > 0 && name.size() > n && g_ascii_strcasecmp(name.c_str() + name.size() - n, extension) == 0;
+}
+
+// Another format chosen: a name that ends in the last one's extension takes the new one's.
+void GtkPlatformRenameForFormat(GtkPlatformSaveWidgets& w, int format) {
+  const PlatformSaveChoices& choices = *w.choices;
+  gchar* typed = gtk_file_chooser_get_current_name(w.chooser);
+  std::string name = typed ? typed : "";
+  g_free(typed);
+  const char* last = choices.formats[w.shownFormat].extension;
+  if (last != nullptr && GtkPlatformEndsIn(name, last) && choices.formats[format].extension != nullptr) {
+    name.replace(name.size() - std::strlen(last), std::string::npos, choices.formats[format].extension);
+    gtk_file_chooser_set_current_name(w.chooser, name.c_str());
+  }
+  w.shownFormat = format;
+}
 
 const PlatformSaveFormat& GtkPlatformChosenFormat(const GtkPlatformSaveWidgets& w) {
   int index = gtk_combo_box_get_active(GTK_COMBO_BOX(w.format));
@@ -231,9 +266,11 @@ int32_t GtkPlatformChosenBits(const GtkPlatformSaveWidgets& w) {
   return index >= 0 && index < format.bitsCount ? format.bitsPerPixel[index] : 0;
 }
 
-void GtkPlatformOnFormatChanged(GtkComboBox*, gpointer data) {
+void GtkPlatformOnFormatChanged(GtkComboBox* combo, gpointer data) {
   auto* w = static_cast<GtkPlatformSaveWidgets*>(data);
   GtkPlatformFillBits(*w, GtkPlatformChosenBits(*w));
+  int format = gtk_combo_box_get_active(combo);
+  if (format >= 0) GtkPlatformRenameForFormat(*w, format);
 }
 
 const PlatformSaveMode& GtkPlatformChosenMode(const GtkPlatformSaveWidgets& w) {
@@ -264,6 +301,7 @@ GtkWidget* GtkPlatformSaveChoicesWidget(GtkPlatformSaveWidgets& w) {
     if (choices.formats[i].code == choices.format) format = i;
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(w.format), format);
+  w.shownFormat = format;
   w.bits = gtk_combo_box_text_new();
   w.quality = gtk_spin_button_new_with_range(std::min(choices.bestQuality, choices.worstQuality),
                                              std::max(choices.bestQuality, choices.worstQuality), 1);
@@ -310,10 +348,10 @@ BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices*
     return FALSE;
   GtkWidget* chooser = GtkPlatformNewChooser(owner, ofn, GTK_FILE_CHOOSER_ACTION_SAVE, "Save As", "_Save");
   GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, true);
-  GtkPlatformSaveWidgets w{choices, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  GtkPlatformSaveWidgets w{choices, GTK_FILE_CHOOSER(chooser), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
   gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), GtkPlatformSaveChoicesWidget(w));
 
-  BOOL chosen = GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT && GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn);
+  BOOL chosen = GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn, GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT);
   if (chosen) {
     choices->format = GtkPlatformChosenFormat(w).code;
     choices->bitsPerPixel = GtkPlatformChosenBits(w);

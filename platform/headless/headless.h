@@ -72,7 +72,12 @@ struct HeadlessSaveAnswer {
 void HeadlessAnswerSaveDialog(const HeadlessSaveAnswer& answer);
 void HeadlessCancelSaveDialog();
 
-// Message boxes are answered OK, and dialogs answered, after `ms` of virtual time
+// Queued answers of the next message boxes with a choice (MB_YESNO): IDYES or IDNO.
+// A box shown with the queue empty is answered with its default button (the first,
+// the second with MB_DEFBUTTON2); a box of one button is answered OK.
+void HeadlessAnswerMessageBox(int button);
+
+// Message boxes are answered, and dialogs answered, after `ms` of virtual time
 // during which the modal loop dispatches timer ticks and paints; 0 (the default)
 // answers at once, without a loop.
 void HeadlessHoldModals(uint32_t ms);
@@ -100,6 +105,9 @@ struct HeadlessModal {
   std::vector<std::string> filters;  // open dialogs: descriptions and patterns, in order
   std::string folder;                // file dialogs: the initial folder asked for, empty for none
   int depth;                         // 1 for a modal call from the main loop, 2 for one inside it, ...
+  std::string file;                  // file dialogs: the path they open with (the record's file buffer)
+  int32_t format = 0, bitsPerPixel = 0, quality = 0;  // save dialogs: the choices they open with
+  int answer = 0;                    // message boxes: the button that answered
 };
 const std::vector<HeadlessModal>& HeadlessModals();
 // Called as each modal call opens, before it is answered.

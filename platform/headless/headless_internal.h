@@ -49,6 +49,7 @@ struct HeadlessState {
   int modalDepth = 0;
   std::deque<std::string> openAnswers;          // an empty path stands for a cancel
   std::deque<HeadlessSaveAnswer> saveAnswers;   // likewise
+  std::deque<int> boxAnswers;
   std::vector<HeadlessModal> modals;
   HeadlessModalObserver modalObserver = nullptr;
   void* modalContext = nullptr;

@@ -331,8 +331,12 @@ TEST_F(HeadlessTest, DialogsAnswerInOrderAndRefuseWhatDoesNotFit) {
   EXPECT_TRUE(PlatformOpenFileDialog(window, &ofn));
   EXPECT_STREQ(file, "/a/b.dcx");
   EXPECT_FALSE(PlatformOpenFileDialog(window, &ofn));  // cancelled
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
   EXPECT_FALSE(PlatformOpenFileDialog(window, &ofn));  // 20 bytes do not fit 16
+  EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+  EXPECT_STREQ(file, "/a/much-too-lon");               // cut to fit
   EXPECT_FALSE(PlatformOpenFileDialog(window, &ofn));  // no answer left
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
 
   PlatformSaveChoices choices{};
   choices.dither = 1;
@@ -353,6 +357,20 @@ TEST_F(HeadlessTest, DialogsAnswerInOrderAndRefuseWhatDoesNotFit) {
   EXPECT_EQ(modals[0].filters, (std::vector<std::string>{"DCX ", "*.dcx", "ALL", "*.*"}));
   EXPECT_EQ(modals[4].kind, HEADLESS_SAVE_DIALOG);
   EXPECT_EQ(modals[4].title, "Save");
+}
+
+// A box with one button is answered OK; a Yes/No box its default button (the
+// second with MB_DEFBUTTON2) unless an answer waits.
+TEST_F(HeadlessTest, MessageBoxesAnswerWithTheirDefaultButtonOrTheAnswerWaiting) {
+  EXPECT_EQ(MessageBoxA(window, "a", "t", MB_OK), IDOK);
+  EXPECT_EQ(MessageBoxA(window, "b", "t", MB_YESNO), IDYES);
+  EXPECT_EQ(MessageBoxA(window, "c", "t", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  HeadlessAnswerMessageBox(IDYES);
+  HeadlessAnswerMessageBox(IDNO);
+  EXPECT_EQ(MessageBoxA(window, "d", "t", MB_OK), IDOK);  // takes no answer
+  EXPECT_EQ(MessageBoxA(window, "e", "t", MB_YESNO | MB_DEFBUTTON2), IDYES);
+  EXPECT_EQ(MessageBoxA(window, "f", "t", MB_YESNO), IDNO);
+  EXPECT_EQ(HeadlessModals().back().answer, IDNO);
 }
 
 TEST_F(HeadlessTest, PalettesRealiseTheirEntriesAndAreDeletedOnce) {

@@ -2,7 +2,9 @@
 // filter list, the save choices of format, depth, quality, page mode and
 // dithering, and the checks and record fields the dialog flags ask for.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -40,11 +42,35 @@ constexpr PlatformSaveMode kModes[] = {
 };
 
 // A format of the save dialog: the codec table's single-file row for its code,
-// named with the containers that share the code ("PCX (DCX for a .dcx name)").
+// named with the containers that share the code ("PCX (DCX for a .dcx name)"),
+// and the extension its files get (the first of its patterns: ".pcx").
 struct SaveFormat {
   const TkFormatDescription* row = nullptr;
-  std::string name;
+  std::string name, extension;
 };
+
+// The patterns "*.jpg;*.jpeg" one at a time, each without its "*".
+template <class Each>
+void ForEachExtension(const char* patterns, Each each) {
+  for (const char* p = patterns; *p;) {
+    const char* end = std::strchr(p, ';');
+    if (!end) end = p + std::strlen(p);
+    each(std::string(p + 1, end));
+    p = *end ? end + 1 : end;
+  }
+}
+
+// True when `name` ends in one of the patterns' extensions, in any case.
+bool EndsInExtensionOf(const std::string& name, const char* patterns) {
+  bool ends = false;
+  ForEachExtension(patterns, [&](const std::string& extension) {
+    if (name.size() <= extension.size()) return;
+    ends = ends || std::equal(extension.begin(), extension.end(), name.end() - extension.size(),
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                          std::tolower(static_cast<unsigned char>(b)); });
+  });
+  return ends;
+}
 
 SaveFormat DescribeForSaving(int32_t format) {
   SaveFormat f;
@@ -56,7 +82,12 @@ SaveFormat DescribeForSaving(int32_t format) {
     // The pattern "*.dcx" less its "*" is the extension that picks the container.
     if (d->HoldsPages) containers += std::string(containers.empty() ? "" : ", ") + d->Name + " for a " + (d->Patterns + 1) + " name";
   }
-  if (f.row) f.name = containers.empty() ? f.row->Name : std::string(f.row->Name) + " (" + containers + ")";
+  if (f.row) {
+    f.name = containers.empty() ? f.row->Name : std::string(f.row->Name) + " (" + containers + ")";
+    ForEachExtension(f.row->Patterns, [&](const std::string& extension) {
+      if (f.extension.empty()) f.extension = extension;
+    });
+  }
   return f;
 }
 
@@ -82,6 +113,31 @@ bool Contains(const int32_t* values, int count, int32_t value) {
   return std::find(values, values + count, value) != values + count;
 }
 
+// `bits` when the format writes it, else the least depth above it that it writes, else its deepest.
+int32_t DepthFor(const PlatformSaveFormat& format, int32_t bits) {
+  for (int i = 0; i < format.bitsCount; ++i)
+    if (format.bitsPerPixel[i] >= bits) return format.bitsPerPixel[i];  // fewest bits first
+  return format.bitsPerPixel[format.bitsCount - 1];
+}
+
+// The offered format whose codec rows' extensions end the chosen name, or null.
+const PlatformSaveFormat* FormatNamedBy(const char* path, const PlatformSaveFormat* offered, int count) {
+  const std::string name = PlatformFileName(path);
+  for (int32_t i = 0; i < TkFormatCount(); ++i) {
+    const TkFormatDescription* d = TkFormat(i);
+    if (!EndsInExtensionOf(name, d->Patterns)) continue;
+    for (int k = 0; k < count; ++k)
+      if (offered[k].code == d->Format) return &offered[k];
+  }
+  return nullptr;
+}
+
+// Whether something of that name is there already (a link that leads nowhere too).
+bool Exists(const char* path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 }  // namespace
 
 int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record, uint32_t flags, int32_t, int32_t) {
@@ -95,7 +151,7 @@ int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record,
   BOOL chosen = PlatformOpenFileDialog(owner, ofn);
   ofn->lpstrFilter = callerFilters;
   ofn->lpstrInitialDir = callerFolder;
-  if (!chosen) return TK_ERR_CANCELLED;
+  if (!chosen) return CommDlgExtendedError() == FNERR_BUFFERTOOSMALL ? TK_ERR_OPEN : TK_ERR_CANCELLED;
   if (const char* name = PlatformFileName(ofn->lpstrFile); name != ofn->lpstrFile) {
     size_t length = static_cast<size_t>(name - 1 - ofn->lpstrFile);  // up to the separator
     if (length < sizeof lastFolder) std::snprintf(lastFolder, sizeof lastFolder, "%.*s", static_cast<int>(length), ofn->lpstrFile);
@@ -125,7 +181,8 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
     if (!d) return TK_ERR_ARGUMENT;
     const bool offerBits = formats[i].Options & TK_OFFER_BITS;
     offered[i] = {d->Format, described[i].name.c_str(), offerBits ? d->WritableBits : kDefaultBits,
-                  offerBits ? d->WritableBitsCount : 1, (formats[i].Options & TK_OFFER_QUALITY) && d->HasQuality};
+                  offerBits ? d->WritableBitsCount : 1, (formats[i].Options & TK_OFFER_QUALITY) && d->HasQuality,
+                  described[i].extension.c_str()};
   }
   const PlatformSaveFormat* start = &offered[0];
   for (int i = 0; i < formatCount; ++i)
@@ -136,9 +193,11 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
   choices.formats = offered;
   choices.formatCount = formatCount;
   choices.format = start->code;
-  choices.bitsPerPixel = Contains(start->bitsPerPixel, start->bitsCount, record->BitsPerPixel)
-                             ? record->BitsPerPixel
-                             : start->bitsPerPixel[start->bitsCount - 1];
+  choices.bitsPerPixel = DepthFor(*start, record->BitsPerPixel);
+  // A name that ends in no format's extension gets the one of the format the dialog opens with.
+  if (*PlatformFileName(ofn->lpstrFile) && !FormatNamedBy(ofn->lpstrFile, offered, formatCount) &&
+      std::strlen(ofn->lpstrFile) + std::strlen(start->extension) < ofn->nMaxFile)
+    std::strcat(ofn->lpstrFile, start->extension);
   choices.quality = record->Quality;
   choices.modes = kModes;
   choices.modeCount = offerModes ? static_cast<int>(std::size(kModes)) : 1;
@@ -148,12 +207,27 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
   choices.bestQuality = TK_BEST_QUALITY;
   choices.worstQuality = TK_WORST_QUALITY;
   choices.mostPages = TK_MAX_PAGES;
-  if (!PlatformSaveFileDialog(owner, ofn, &choices)) return TK_ERR_CANCELLED;
-
   const PlatformSaveFormat* chosen = nullptr;
-  for (int i = 0; i < formatCount; ++i)
-    if (offered[i].code == choices.format) chosen = &offered[i];
-  if (!chosen) return TK_ERR_ARGUMENT;
+  for (;;) {
+    if (!PlatformSaveFileDialog(owner, ofn, &choices))
+      return CommDlgExtendedError() == FNERR_BUFFERTOOSMALL ? TK_ERR_CREATE : TK_ERR_CANCELLED;
+    chosen = nullptr;
+    for (int i = 0; i < formatCount; ++i)
+      if (offered[i].code == choices.format) chosen = &offered[i];
+    if (!chosen) return TK_ERR_ARGUMENT;
+    if (const PlatformSaveFormat* named = FormatNamedBy(ofn->lpstrFile, offered, formatCount); named && named != chosen) {
+      chosen = named;
+      choices.format = named->code;
+      choices.bitsPerPixel = DepthFor(*named, choices.bitsPerPixel);
+    }
+    if (!(flags & TK_DLG_CONFIRM_REPLACE) || choices.mode != TK_MODE_NEW || !Exists(ofn->lpstrFile)) break;
+    char question[MAX_PATH + 64];
+    std::snprintf(question, sizeof question, "%s already exists.\nDo you want to replace it?",
+                  PlatformFileName(ofn->lpstrFile));
+    if (MessageBoxA(owner, question, ofn->lpstrTitle ? ofn->lpstrTitle : "Save As",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES)
+      break;
+  }
   if (!Contains(chosen->bitsPerPixel, chosen->bitsCount, choices.bitsPerPixel)) return TK_ERR_DEPTH;
   if (choices.mode < TK_MODE_NEW || choices.mode > TK_MODE_REPLACE) return TK_ERR_ARGUMENT;
 

@@ -249,11 +249,13 @@ def focus_window(title):
 
 
 def choose_file(chooser, title, path, accept):
-    """Types a path into the file chooser and presses its accept button once the
-    chooser shows the whole path (typing races its name completion)."""
+    """Types a path into the file chooser, in place of the name it shows, and presses
+    its accept button once the chooser shows the whole path (typing races its name
+    completion)."""
     focus_window(title)
     if os.path.isabs(path):
         keys("ctrl+l")
+    keys("ctrl+a")
     type_text(path)
     wait_for(f"'{path}' typed", lambda: any(field.queryText().getText(0, -1) == path
                                            for field in find_all(chooser, "text")))

@@ -1,19 +1,31 @@
 """The viewer's dialogs on the desktop: every file chooser and message box
 dismissed with Escape and with the close box (the WM_DELETE_WINDOW a window
-manager sends), each leaving the viewer as it was and GLib without a warning."""
+manager sends), each leaving the viewer as it was and GLib without a warning;
+and what the save dialog opens with, how its format follows the name, and the
+question before a file is replaced."""
 import os
 import shutil
 import tempfile
 import unittest
 
 import desktop
-from desktop import (Program, VirtualDisplay, choose_file, click, close_box, focus_window, keys, menu_item,
-                     menu_states, wait_for)
+from PIL import Image
+
+from desktop import (Program, VirtualDisplay, choose_file, click, close_box, find, find_all, focus_window, keys,
+                     menu_item, menu_states, wait_for)
+from fit_test import write_dcx
 
 TITLE = "HALVEX Movie Viewer 3.20"
 STOPPED = "EEEEEGGGGGEE"
 
 ARGS = None
+
+
+def shows_its_files(chooser, name="notes.dcx"):
+    """Waits, as a person would, for the chooser to show the folder's files: GTK 3.24
+    complains (gtk_tree_view_get_selection: assertion ...) when a chooser goes before
+    its folder has loaded, its own file list's callback outliving it."""
+    wait_for("the folder's files", lambda: find(chooser, "table cell", name))
 
 
 def press_escape(title):
@@ -55,6 +67,7 @@ class DialogsOnTheDesktop(unittest.TestCase):
                 with self.subTest(dialog=title, dismissed_by=dismiss.__name__):
                     click(menu_item(frame, item))
                     chooser = program.window("file chooser", title)
+                    shows_its_files(chooser)
                     dismiss(title)
                     program.gone(chooser)
                     self.assertEqual(menu_states(frame), STOPPED, "a cancelled dialog changes nothing")
@@ -68,6 +81,64 @@ class DialogsOnTheDesktop(unittest.TestCase):
                 dismiss("ERROR")
                 program.gone(box)
         self.assertEqual(os.listdir(self.work), ["notes.dcx"], "nothing written")
+        self.exit_quietly(program, frame)
+
+
+    def test_save_dialog_opens_with_the_pages_own_format_and_asks_before_replacing(self):
+        fax = os.path.join(self.work, "fax.dcx")
+        write_dcx(fax, [Image.new("1", (200, 100), 1)] * 2)
+        program, frame = self.start(fax)
+        wait_for("the movie opened", lambda: menu_states(frame) == STOPPED)
+
+        def open_saver():
+            click(menu_item(frame, "Save..."))
+            saver = program.window("file chooser", "Save As")
+            shows_its_files(saver, "fax.dcx")
+            return saver
+
+        def name_field(chooser):
+            return wait_for("the name field", lambda: find_all(chooser, "text")[0].queryText().getText(0, -1))
+
+        def choose_jpeg(chooser):
+            formats = wait_for("the format list", lambda: [c for c in find_all(chooser, "combo box")
+                                                           if c.name.startswith("PCX")][0])
+            names = [item.name for item in find_all(formats, "menu item")]
+            formats.querySelection().selectChild(names.index("JPEG JFIF"))
+            wait_for("the name of a JPEG file", lambda: name_field(chooser) == "fax.jpg")
+
+        # A 1-bit fax page: the movie's name as a PCX file, 1 bit, libjpeg's quality.
+        saver = open_saver()
+        self.assertEqual(name_field(saver), "fax.pcx")
+        self.assertEqual(sorted(c.name for c in find_all(saver, "combo box") if c.name),
+                         ["1", "New file", "PCX (DCX for a .dcx name)"])
+        self.assertEqual(sorted(b.queryValue().currentValue for b in find_all(saver, "spin button")), [1, 27],
+                         "the page (1) and the quality")
+        choose_jpeg(saver)
+        desktop.screenshot(os.path.join(ARGS.screenshots, "dialogs-save-as-jpeg.png"))
+        click(find(saver, "push button", "Save"))
+        program.gone(saver)
+        saved = os.path.join(self.work, "fax.jpg")
+        wait_for("the JPEG file", lambda: os.path.exists(saved) and open(saved, "rb").read(2) == b"\xff\xd8")
+        written = open(saved, "rb").read()
+
+        # The same name again: the question; No (Escape, then the close box) brings the
+        # chooser back, which is then cancelled; the file stays as it was.
+        for dismiss in (press_escape, close_box):
+            with self.subTest(question_dismissed_by=dismiss.__name__):
+                saver = open_saver()
+                choose_jpeg(saver)
+                click(find(saver, "push button", "Save"))
+                question = program.window("alert", "Save As")
+                self.assertEqual(find(question, "label").name, "fax.jpg already exists.\nDo you want to replace it?")
+                desktop.screenshot(os.path.join(ARGS.screenshots, "dialogs-replace-question.png"))
+                dismiss("Save As")
+                program.gone(question)
+                saver = program.window("file chooser", "Save As")
+                shows_its_files(saver, "fax.dcx")
+                self.assertEqual(name_field(saver), "fax.jpg", "the dialog comes back as it was left")
+                press_escape("Save As")
+                program.gone(saver)
+        self.assertEqual(open(saved, "rb").read(), written)
         self.exit_quietly(program, frame)
 
 

@@ -115,6 +115,35 @@ class MovieOnTheDesktop(unittest.TestCase):
         process.terminate()
         self.assertEqual(process.communicate(timeout=10)[0].decode(), "", "nothing printed")
 
+    def test_keys(self):
+        pages = movie_pages(ARGS.example)
+        program, frame = self.start(ARGS.example)
+        client = wait_for("the window fitted to the page", lambda: (c := self.client(frame))[2:] == (
+            pages[0].width + 3, pages[0].height) and c)
+        self.wait_for_page(client, pages, 1, "at start-up")
+        focus_window(TITLE)
+        for key, number in (("Right", 2), ("Next", 3), ("Left", 2), ("Prior", 1), ("Left", len(pages)), ("Home", 1),
+                            ("End", len(pages))):
+            keys(key)
+            self.wait_for_page(client, pages, number, f"after {key}")
+        keys("Home")
+        # Alt+T: Split and Step share the letter, so GTK moves between them; Return presses Step.
+        keys("alt+t", "alt+t", "Return")
+        self.wait_for_page(client, pages, 2, "after Alt+T twice and Return (Step)")
+        keys("space")
+        self.wait_for_states(frame, PLAYING, "Space (Start)")
+        keys("plus", "KP_Add")
+        self.wait_for_states(frame, PLAYING, "+ twice (Faster)")
+        keys("space")
+        self.wait_for_states(frame, "EEGEEGEGGGEE", "Space (Pause)")
+        keys("ctrl+o")
+        chooser = program.window("file chooser", "Open a File")
+        keys("Escape")
+        program.gone(chooser)
+        focus_window(TITLE)
+        keys("Escape")
+        self.assertEqual(program.process.wait(10), 0, "Escape exits")
+
     def test_plays_steps_opens_saves_and_warns(self):
         pages = movie_pages(ARGS.example)
         width, height = pages[0].width, pages[0].height
@@ -179,13 +208,14 @@ class MovieOnTheDesktop(unittest.TestCase):
         self.assertTrue(shot.crop(client[0] + 640, client[1], 3, 480).same(white(3, 480)), "the white strip")
         self.wait_for_states(frame, STOPPED, "Open")
 
-        # Save the shown page with the dialog's first choices: a 24-bit BMP.
+        # Save the shown page as "saved.bmp": the name's extension makes it a BMP, at the
+        # page's own depth, 8 bits, which the dialog opens with.
         click(menu_item(frame, "Save..."))
         saver = program.window("file chooser", "Save As")
         choose_file(saver, "Save As", "saved.bmp", "Save")
         program.gone(saver)
         saved = os.path.join(self.work, "saved.bmp")
-        wait_for("the saved file", lambda: os.path.exists(saved) and os.path.getsize(saved) > 640 * 480 * 3)
+        wait_for("the saved file", lambda: os.path.exists(saved) and os.path.getsize(saved) > 640 * 480)
         self.assertTrue(movie_pages(saved)[0].same(large[1]), "the saved page is the shown page")
 
         # A file that is no image: the error box, its text drawn, OK closes it.
