@@ -61,7 +61,7 @@ TEST(Memory, PaletteThatCannotBeMadeShowsTheBoxOnce) {
 
 // A PCX page of 16384 x 16384 pixels at 8 bits (256 MiB decoded) whose data is
 // there: runs of 63 pixels of colour 0, then the palette.
-void WriteHugePcx(const std::string& path) {
+[[maybe_unused]] void WriteHugePcx(const std::string& path) {
   constexpr int SIDE = 16384;
   std::vector<uint8_t> file(128, 0);
   file[0] = 0x0A, file[1] = 5, file[2] = 1, file[3] = 8;
