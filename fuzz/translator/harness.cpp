@@ -307,6 +307,23 @@ void ForgetTables() {
 
 }  // namespace
 
+// A failed check aborts while the run stands in its scratch directory,
+// which the next fuzz process removes: libFuzzer is to write its crash files
+// where it was started instead, unless -artifact_prefix says where.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i)
+    if (strncmp((*argv)[i], "-artifact_prefix=", 17) == 0) return 0;
+  char here[4096];
+  if (!getcwd(here, sizeof here)) return 0;
+  static std::string prefix = std::string("-artifact_prefix=") + here + "/";
+  static std::vector<char*> args(*argv, *argv + *argc);
+  args.push_back(prefix.data());
+  args.push_back(nullptr);
+  *argc += 1;
+  *argv = args.data();
+  return 0;
+}
+
 std::string TextOfInput(const std::string& bytes) {
   if (bytes.size() < 18 || static_cast<unsigned char>(bytes[0]) != 0x1f || static_cast<unsigned char>(bytes[1]) != 0x8b)
     return bytes;
