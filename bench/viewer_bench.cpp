@@ -1,14 +1,19 @@
-// viewer_bench: the real cost of the playback timer. Plays a 100-page 640 x 480
-// 8-bit DCX movie at a period of 1 ms on the headless backend, where every
-// virtual millisecond is one tick, and prints how many pages the viewer shows per
-// second of wall-clock time: each tick releases the page, decodes the next one from
-// the file, makes its palette and paints it.
+// viewer_bench: the real cost of the playback timer. Plays two movies at a period
+// of 1 ms on the headless backend, where every virtual millisecond is one tick,
+// and prints how many pages the viewer shows per second of wall-clock time (each
+// tick releases the page, decodes the next one from the file, makes its palette
+// and paints it) next to the floor measured in the same run: the toolkit decoding
+// the same pages and nothing else.
+//   a 100-page 640 x 480 8-bit DCX, drawn 1:1
+//   a 4-page 1728 x 2200 1-bit fax, scaled down to 810 x 1032 for the 1920 x 1080
+//   screen by area averaging
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,59 +23,102 @@
 
 namespace {
 
-constexpr int PAGES = 100, WIDTH = 640, HEIGHT = 480;
-constexpr uint32_t PLAYED = 1000;  // pages played, ten times round the movie
+using Clock = std::chrono::steady_clock;
 
-bool WriteMovie(const std::string& path) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(WIDTH) * HEIGHT);
-  for (int k = 0; k < PAGES; ++k) {
-    for (int y = 0; y < HEIGHT; ++y) {
-      for (int x = 0; x < WIDTH; ++x) pixels[static_cast<size_t>(y) * WIDTH + x] = static_cast<uint8_t>((x + k * 3) ^ (y / 2));
+struct Movie {
+  const char* name;
+  int pages, width, height, bits;
+  uint32_t played;  // pages played
+};
+constexpr Movie Movies[] = {{"frames.dcx", 100, 640, 480, 8, 1000}, {"fax.dcx", 4, 1728, 2200, 1, 100}};
+
+// Page k: stripes for the 8-bit movie, lines of strokes on white for the fax.
+bool WriteMovie(const std::string& path, const Movie& movie) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(movie.width) * movie.height);
+  for (int k = 0; k < movie.pages; ++k) {
+    for (int y = 0; y < movie.height; ++y) {
+      for (int x = 0; x < movie.width; ++x) {
+        uint8_t stripes = static_cast<uint8_t>((x + k * 3) ^ (y / 2));
+        uint8_t ink = y % 40 < 16 && (x * 7 + y * (k + 1)) % 23 < 3 ? 0 : 1;
+        pixels[static_cast<size_t>(y) * movie.width + x] = movie.bits == 8 ? stripes : ink;
+      }
     }
     BitmapRecord page{};
-    page.Width = WIDTH;
-    page.Height = HEIGHT;
-    page.BitsPerPixel = 8;
+    page.Width = movie.width;
+    page.Height = movie.height;
+    page.BitsPerPixel = movie.bits;
     page.Orientation = TK_ORIENT_NORMAL;
     page.Flags = TK_BITMAP_HOLDS_IMAGE;
-    page.Stride = WIDTH;
+    page.Stride = movie.width;
     page.Pixels = pixels.data();
-    page.PaletteSize = 256;
+    page.PaletteSize = 1 << movie.bits;
     for (uint32_t i = 0; i < 256; ++i) page.Palette[i] = (i << 16) | (((i + k) & 0xFF) << 8) | (255 - i);
+    if (movie.bits == 1) page.Palette[1] = 0xFFFFFF;
     SaveOptionsRecord options{};
     DefaultSaveOptions(&options);
     options.Count = 2;  // append
-    if (WriteImageFile(path.c_str(), &page, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options) != 1) {
+    if (WriteImageFile(path.c_str(), &page, TK_FORMAT_PCX, movie.bits, 2, TK_SAVE_DIRECT, nullptr, nullptr,
+                       &options) != 1) {
       return false;
     }
   }
   return true;
 }
 
-struct Run {
-  std::chrono::steady_clock::time_point start, end;
-  size_t paintsBefore = 0, paintsAfter = 0;
-  int step = 0;
+// Seconds the toolkit takes to decode `count` pages of the movie in turn.
+double DecodeSeconds(const std::string& path, const Movie& movie, uint32_t count) {
+  BitmapRecord bitmap{};
+  LoadOptionsRecord options{};
+  DefaultLoadOptions(&options);
+  Clock::time_point start = Clock::now();
+  for (uint32_t i = 0; i < count; ++i) {
+    options.PageNumber = static_cast<int32_t>(i % movie.pages) + 1;
+    LoadImagePage(path.c_str(), &bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE, nullptr,
+                  nullptr, &options);
+    ReleaseImage(&bitmap);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Play {
+  Clock::time_point start, end;
+  size_t paints = 0;
 };
 
-// The user: Start, ten times Faster (down to 1 ms), then wait while PLAYED ticks pass.
-bool NextAction(void* context) {
-  Run& run = *static_cast<Run*>(context);
-  HWND window = HeadlessTopWindow();
-  int step = run.step++;
-  if (step == 0) return HeadlessChooseMenuItem(window, IDM_START);
-  if (step <= 10) return HeadlessChooseMenuItem(window, IDM_FASTER);
-  if (step == 11) {
-    run.paintsBefore = HeadlessPaints().size();
-    run.start = std::chrono::steady_clock::now();
-    HeadlessWait(PLAYED);
-    return true;
+// The user's actions, one each time the viewer is idle.
+std::vector<std::function<void()>> Actions;
+size_t NextActionIndex = 0;
+bool NextAction(void*) {
+  if (NextActionIndex == Actions.size()) return false;
+  Actions[NextActionIndex++]();
+  return true;
+}
+
+// For each movie the user opens it, chooses Start, then Faster ten times (down to
+// 1 ms), lets the first tick show page 1, then waits while the pages play.
+void PlanActions(const std::string (&paths)[2], Play (&plays)[2]) {
+  for (int m = 0; m < 2; ++m) {
+    Actions.push_back([&, m] {
+      HeadlessAnswerOpenDialog(paths[m]);
+      HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_OPEN);
+    });
+    Actions.push_back([] {
+      HWND window = HeadlessTopWindow();
+      SendMessageA(window, WM_COMMAND, IDM_START, 0);
+      for (int i = 0; i < 10; ++i) SendMessageA(window, WM_COMMAND, IDM_FASTER, 0);
+      HeadlessWait(1);
+    });
+    Actions.push_back([&, m] {
+      plays[m].paints = HeadlessPaints().size();
+      plays[m].start = Clock::now();
+      HeadlessWait(Movies[m].played);
+    });
+    Actions.push_back([&, m] {
+      plays[m].end = Clock::now();
+      plays[m].paints = HeadlessPaints().size() - plays[m].paints;
+      HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_PAUSE);
+    });
   }
-  if (step == 12) {
-    run.end = std::chrono::steady_clock::now();
-    run.paintsAfter = HeadlessPaints().size();
-  }
-  return false;
 }
 
 }  // namespace
@@ -78,26 +126,38 @@ bool NextAction(void* context) {
 int main() {
   char folder[] = "/tmp/viewer-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
-  std::string path = std::string(folder) + "/movie.dcx";
-  if (!WriteMovie(path)) {
-    std::fprintf(stderr, "viewer_bench: cannot write %s\n", path.c_str());
-    return 1;
+  std::string paths[2];
+  Play plays[2];
+  for (int m = 0; m < 2; ++m) {
+    paths[m] = std::string(folder) + "/" + Movies[m].name;
+    if (!WriteMovie(paths[m], Movies[m])) {
+      std::fprintf(stderr, "viewer_bench: cannot write %s\n", paths[m].c_str());
+      return 1;
+    }
   }
 
   HINSTANCE instance = PlatformStartup(nullptr, nullptr, &MovieResources);
-  Run run;
-  HeadlessSetInputSource(NextAction, &run);
-  WinMain(instance, nullptr, path.data(), SW_SHOWDEFAULT);
-  std::filesystem::remove_all(folder);
+  PlanActions(paths, plays);
+  HeadlessSetInputSource(NextAction, nullptr);
+  static char noArgument[] = "";
+  WinMain(instance, nullptr, noArgument, SW_SHOWDEFAULT);
 
-  double seconds = std::chrono::duration<double>(run.end - run.start).count();
-  size_t shown = run.paintsAfter - run.paintsBefore;
-  if (TimerPeriod != 1 || shown != PLAYED || seconds <= 0) {
-    std::fprintf(stderr, "viewer_bench: played %zu pages at period %d, expected %u at 1\n", shown, TimerPeriod, PLAYED);
-    return 1;
+  int status = 0;
+  for (int m = 0; m < 2; ++m) {
+    const Movie& movie = Movies[m];
+    double seconds = std::chrono::duration<double>(plays[m].end - plays[m].start).count();
+    double floor = DecodeSeconds(paths[m], movie, movie.played);
+    if (plays[m].paints != movie.played || seconds <= 0) {
+      std::fprintf(stderr, "viewer_bench: %s: %zu pages shown, expected %u\n", movie.name, plays[m].paints,
+                   movie.played);
+      status = 1;
+      continue;
+    }
+    std::printf("viewer_bench: %u pages of a %d-page %d x %d %d-bit DCX at period 1 ms\n", movie.played, movie.pages,
+                movie.width, movie.height, movie.bits);
+    std::printf("  %.0f pages shown per second (%.3f ms a page); the decoding alone %.3f ms a page: %.2fx\n",
+                movie.played / seconds, 1000 * seconds / movie.played, 1000 * floor / movie.played, seconds / floor);
   }
-  std::printf("viewer_bench: %u pages of a %d-page %d x %d 8-bit DCX at period 1 ms\n", PLAYED, PAGES, WIDTH, HEIGHT);
-  std::printf("  %.0f pages shown per second (%.3f ms per page: release, decode, palette, paint)\n", shown / seconds,
-              1000 * seconds / shown);
-  return 0;
+  std::filesystem::remove_all(folder);
+  return status;
 }
