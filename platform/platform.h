@@ -97,6 +97,7 @@ struct PAINTSTRUCT {
 
 inline constexpr WORD LOWORD(uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
 inline constexpr WORD HIWORD(uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
+inline constexpr LPARAM MAKELPARAM(WORD low, WORD high) { return static_cast<LPARAM>(static_cast<DWORD>(high) << 16 | low); }
 
 // ---- Resources ---------------------------------------------------------------
 // A program's resources are data it links in and hands to PlatformStartup; the
@@ -139,6 +140,9 @@ HINSTANCE PlatformStartup(int* argc, char*** argv, const PlatformResources* reso
 
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
+// Sent once the client area has a new size, whoever sized the window (the program,
+// the window manager, the user): lParam's low word is its width, the high word its height.
+constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;           // DefWindowProcA destroys the window
 constexpr UINT WM_QUIT = 0x0012;

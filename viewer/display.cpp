@@ -11,6 +11,23 @@
 // the page; it holds no image otherwise.
 static BitmapRecord ScaledPage{};
 static std::unique_ptr<uint8_t[]> ScaledPixels;
+// While the window is being fitted its sizes on the way decide nothing.
+static bool Fitting = false;
+
+// The size a width x height page is shown at in room x room pixels: its own, or
+// scaled down to fit, keeping its proportions, at least a pixel.
+static void ScaledToFit(int32_t width, int32_t height, int64_t roomWidth, int64_t roomHeight, int32_t* shownWidth,
+                        int32_t* shownHeight) {
+  int64_t fittedWidth = std::min<int64_t>(width, std::max<int64_t>(1, roomWidth));
+  int64_t fittedHeight = std::min<int64_t>(height, std::max<int64_t>(1, roomHeight));
+  if (fittedWidth * height > fittedHeight * width) {
+    fittedWidth = std::max<int64_t>(1, fittedHeight * width / height);
+  } else {
+    fittedHeight = std::max<int64_t>(1, fittedWidth * height / width);
+  }
+  *shownWidth = static_cast<int32_t>(fittedWidth);
+  *shownHeight = static_cast<int32_t>(fittedHeight);
+}
 
 void DisplayedSize(int32_t* width, int32_t* height) {
   bool sideways = TkOrientationSwapsSides(Bitmap.Orientation);
@@ -106,6 +123,7 @@ int32_t FitWindowToImage(HWND window) {
   // room is measured again until the window fits (or the page stops shrinking).
   int32_t shownWidth = width, shownHeight = height;
   bool sized = true;
+  Fitting = true;
   for (;;) {
     sized = SizeWindowForClient(window, shownWidth + 3, shownHeight) && sized;
     RECT frame, client;
@@ -113,19 +131,12 @@ int32_t FitWindowToImage(HWND window) {
     GetClientRect(window, &client);
     LONG frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
     if (!bounded || (frameWidth <= workWidth && frameHeight <= workHeight)) break;
-    int64_t roomWidth = std::max<int64_t>(1, workWidth - (frameWidth - client.right) - 3);
-    int64_t roomHeight = std::max<int64_t>(1, workHeight - (frameHeight - client.bottom));
-    int64_t fittedWidth = roomWidth, fittedHeight = roomHeight;
-    if (roomWidth * height > roomHeight * width) {
-      fittedWidth = std::max<int64_t>(1, roomHeight * width / height);
-    } else {
-      fittedHeight = std::max<int64_t>(1, roomWidth * height / width);
-    }
-    fittedWidth = std::min<int64_t>(fittedWidth, shownWidth);
-    fittedHeight = std::min<int64_t>(fittedHeight, shownHeight);
-    if (fittedWidth == shownWidth && fittedHeight == shownHeight) break;
-    shownWidth = static_cast<int32_t>(fittedWidth);
-    shownHeight = static_cast<int32_t>(fittedHeight);
+    int32_t fittedWidth, fittedHeight;
+    ScaledToFit(width, height, workWidth - (frameWidth - client.right) - 3, workHeight - (frameHeight - client.bottom),
+                &fittedWidth, &fittedHeight);
+    if (fittedWidth >= shownWidth && fittedHeight >= shownHeight) break;
+    shownWidth = std::min(fittedWidth, shownWidth);
+    shownHeight = std::min(fittedHeight, shownHeight);
   }
   ShownWidth = shownWidth;
   ShownHeight = shownHeight;
@@ -140,8 +151,21 @@ int32_t FitWindowToImage(HWND window) {
       SetWindowPos(window, HWND_TOP, x, y, frame.right - frame.left, frame.bottom - frame.top, 0);
     }
   }
+  Fitting = false;
   int32_t scaled = ScaleShownPage();
   return sized ? scaled : TK_ERR_NO_MEMORY;
+}
+
+void OnSize(HWND window, int32_t clientWidth, int32_t clientHeight) {
+  if (Fitting || !HoldsImage()) return;
+  int32_t width, height, shownWidth, shownHeight;
+  DisplayedSize(&width, &height);
+  ScaledToFit(width, height, clientWidth - 3, clientHeight, &shownWidth, &shownHeight);
+  if (shownWidth == ShownWidth && shownHeight == ShownHeight) return;
+  ShownWidth = shownWidth;
+  ShownHeight = shownHeight;
+  ScaleShownPage();  // without memory for the copy, the page is drawn with its pixels picked
+  InvalidateRect(window, nullptr, TRUE);
 }
 
 int32_t ScaleShownPage() {

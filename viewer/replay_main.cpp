@@ -12,11 +12,12 @@
 //   answer yes | answer no  answer of the next message box that asks (the default button otherwise)
 //   save PATH FORMAT BPP QUALITY [MODE COUNT] | save cancel   answer of the next save dialog
 //   move X Y               move the window's top-left corner to (X, Y)
+//   size W H               size the window to W x H, frame included, as by dragging its border
 //   screen W H [L T R B]   the screen becomes W x H, its work area (L, T)-(R, B) or all of it;
 //                          screen lines before any other take effect before the viewer starts
 //   close                  close the window
 //   state                  print a state line now
-// Trace lines: a state line after every cmd, key, wait, move and close and for
+// Trace lines: a state line after every cmd, key, wait, move, size and close and for
 // every state; "box", "dialog" lines as modal calls open; "exit CODE" at the end.
 // When the script ends with the window still open, the window is closed (without
 // a state line). A bad script line is reported on standard error and ends the
@@ -235,6 +236,9 @@ static bool RunLine(Replay& replay, const std::string& line) {
   } else if (command == "move" && words.size() == 3 && ParseInt(words[1].text, INT32_MIN, INT32_MAX, &a) &&
              ParseInt(words[2].text, INT32_MIN, INT32_MAX, &b)) {
     HeadlessMoveWindow(window, static_cast<int>(a), static_cast<int>(b));
+  } else if (command == "size" && words.size() == 3 && ParseInt(words[1].text, 0, INT32_MAX, &a) &&
+             ParseInt(words[2].text, 0, INT32_MAX, &b)) {
+    HeadlessSizeWindow(window, static_cast<int>(a), static_cast<int>(b));
   } else if (command == "close" && words.size() == 1) {
     HeadlessCloseWindow(window);
   } else if (command == "state" && words.size() == 1) {

@@ -162,6 +162,10 @@ void OnPaletteChanged(HWND window, HWND changer);
 // work area moves into it. TK_SUCCESS, or TK_ERR_NO_MEMORY when the window could
 // not be sized or the scaled copy not be made.
 int32_t FitWindowToImage(HWND window);
+// WM_SIZE, the window's new client area: the page is shown as large as the area
+// (less the strip) holds, up to 1:1, as when the window manager keeps a fitted
+// window smaller or the user sizes it.
+void OnSize(HWND window, int32_t clientWidth, int32_t clientHeight);
 // Makes the scaled copy of a new page shown at the size of the last fit (none
 // when the page is not larger); TK_SUCCESS or TK_ERR_NO_MEMORY.
 int32_t ScaleShownPage();

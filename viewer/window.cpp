@@ -62,6 +62,9 @@ LRESULT MovieWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       OnPaint(window);
       return 0;
+    case WM_SIZE:
+      OnSize(window, LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)));
+      return 0;
     case WM_COMMAND:
       OnCommand(window, LOWORD(wParam));
       return 0;

@@ -132,8 +132,8 @@ WindowSize WindowMinimumSize(HWND window, const WindowMetrics& metrics);
 // Sets the window rectangle's size (at least its minimum size), flows the menu
 // bar onto the rows the contents' width needs and gives the client area what is
 // left; a client area that changes size (or has no pixels yet) is invalidated
-// whole, with erase. False, with the window as it was, when the backend cannot
-// make the pixels of the new size.
+// whole, with erase, and WM_SIZE tells the window its new size. False, with the
+// window as it was, when the backend cannot make the pixels of the new size.
 bool WindowResize(HWND window, int width, int height);
 
 // ---- Resources (resources.cpp) -----------------------------------------------

@@ -162,6 +162,9 @@ bool WindowResize(HWND window, int width, int height) {
   window->width = width;
   window->height = height;
   window->menuRows = rows;
+  if (!sameClient) {
+    SendMessageA(window, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(contentWidth), static_cast<WORD>(clientHeight)));
+  }
   return true;
 }
 

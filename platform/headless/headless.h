@@ -56,6 +56,7 @@ bool HeadlessChooseMenuItem(HWND window, UINT id);
 // code) with `modifiers` (FSHIFT, FCONTROL) held: posts WM_KEYDOWN to the window.
 void HeadlessPressKey(HWND window, WORD virtualKey, BYTE modifiers);
 void HeadlessMoveWindow(HWND window, int x, int y);  // the window's top-left corner, screen coordinates
+void HeadlessSizeWindow(HWND window, int width, int height);  // drags the window's border, frame included
 void HeadlessCloseWindow(HWND window);              // posts WM_CLOSE, as the close box does
 
 // ---- Scripted answers of modal calls -----------------------------------------

@@ -76,6 +76,10 @@ void HeadlessMoveWindow(HWND window, int x, int y) {
   window->y = y;
 }
 
+void HeadlessSizeWindow(HWND window, int width, int height) {
+  if (WindowIsLive(window)) WindowResize(window, width, height);
+}
+
 void HeadlessCloseWindow(HWND window) {
   if (!WindowIsLive(window)) return;
   MessagePost(window, WM_CLOSE, 0, 0);

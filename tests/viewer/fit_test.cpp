@@ -138,6 +138,17 @@ TEST(Scaling, SidewaysPageIsTurnedThenScaled) {
   EXPECT_EQ(report, "ok");
 }
 
+// The user makes the window of a 320 x 240 page smaller: the page shrinks to the
+// 122 x 92 the client area holds (see the trace test of that name), nothing else drawn.
+TEST(Scaling, PageShrinksWithTheWindow) {
+  SKIP_WITHOUT_FORK();
+  std::string path = FixtureDir() + "/three.dcx";
+  Picture page = DecodePage(path, 1);
+  std::string report = RunViewerInChild(path, {[] { HeadlessSizeWindow(HeadlessTopWindow(), 200, 200); }},
+                                        [&] { return Compare(Screen(), AreaAverage(page, 122, 92), 1); });
+  EXPECT_EQ(report, "ok");
+}
+
 // The 100 x 1 page, then the 1 x 1 page in the same least window: nothing of the
 // last page is left beside the new one.
 TEST(Scaling, SmallerPageLeavesNothingOfTheLastOne) {

@@ -252,6 +252,17 @@ const Scenario Scenarios[] = {
      "dialog open \"Open a File\"\n"
      "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none\n"
      "exit 0\n"},
+    // The user sizes the window: the page is shown as large as the client area holds
+    // beside its strip, up to 1:1. 600 x 600 leaves 589 x 552 for the fax page, and
+    // 1552 x 1728 / 2200 of it; 200 x 200 wraps the bar onto 4 rows above 92 rows.
+    {"SizedWindowShowsThePageAsLargeAsItHolds", {"$DIR/fax.dcx"}, "size 600 600\nsize 2000 2000\n",
+     "state menu=EEEEEGGGGGEE page=1 count=4 period=1000 dir=1 timer=off window=0,0,600x600 client=592x552 image=1728x2200 shown=433x552\n"
+     "state menu=EEEEEGGGGGEE page=1 count=4 period=1000 dir=1 timer=off window=0,0,2000x2000 client=1992x1952 image=1728x2200 shown=1533x1952\n"
+     "exit 0\n"},
+    {"SizedWindowShrinksAPageThatFittedAndGivesItBack", {"$DIR/three.dcx"}, "size 200 200\nsize 400 400\n",
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,200x200 client=192x92 image=320x240 shown=122x92\n"
+     "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,400x400 client=392x332 image=320x240\n"
+     "exit 0\n"},
     {"ExitReleasesTheImage", {"$DIR/three.dcx"}, "cmd 1200\n",
      "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none\n"
      "exit 0\n"},
