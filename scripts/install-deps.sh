@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(cmake g++ make libjpeg62-turbo-dev pkg-config libgtk-3-dev libdeflate-dev)
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3-pil imagemagick)
 # The desktop tests: a virtual X server, input and screenshots, a session bus with accessibility.
-test_packages+=(valgrind xvfb xauth xdotool dbus dbus-bin at-spi2-core python3-pyatspi fonts-dejavu-core adwaita-icon-theme)
+test_packages+=(valgrind openbox xvfb xauth xdotool dbus dbus-bin at-spi2-core python3-pyatspi fonts-dejavu-core adwaita-icon-theme)
 # The Windows build: mingw-w64, libjpeg-turbo's source package and what builds it
 # (dpkg-source unpacks it, nasm assembles its SIMD code), zip for the package.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 dpkg-dev nasm zip)

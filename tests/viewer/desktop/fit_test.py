@@ -88,6 +88,37 @@ class FittingOnTheDesktop(unittest.TestCase):
     def client(self, frame):
         return extents(find(frame, "drawing area"))
 
+    def scaled_by_magick(self, page, size):
+        return Image.open(io.BytesIO(subprocess.run(
+            ["convert", "png:-", "-scale", f"{size[0]}x{size[1]}!", "png:-"], input=self.png(page),
+            capture_output=True, check=True).stdout)).convert("RGB")
+
+    def test_fax_page_shown_whole_with_a_window_manager(self):
+        # The window manager's frame is not known when the window is first fitted, and
+        # it keeps the window on the screen: the page then takes what the client area holds.
+        if shutil.which("openbox") is None:
+            self.skipTest("no openbox")
+        manager = subprocess.Popen(["openbox"], env=self.display.environment(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=desktop.die_with_parent)
+        self.addCleanup(manager.wait, 10)
+        self.addCleanup(manager.terminate)
+        path = os.path.join(self.work, "fax-managed.dcx")
+        page = fax_pages(1)[0]
+        write_dcx(path, [page])
+        program, frame = self.start(path)
+        grey = page.convert("L")
+
+        def whole_page():
+            left, top, width, height = extents(frame)
+            x, y, client_width, client_height = self.client(frame)
+            if top + height > 1080 or y == top:  # off the screen, or no frame yet
+                return False
+            shown = (min(client_width - 3, 1728 * client_height // 2200),
+                     min(client_height, 2200 * (client_width - 3) // 1728))
+            return differences(image_of(screenshot().crop(x, y, *shown)), self.scaled_by_magick(grey, shown))[1] <= 2
+        wait_for("the whole page inside the frame on the screen", whole_page)
+        screenshot(os.path.join(ARGS.screenshots, "fit-fax-window-manager.png"))
+
     def test_fax_page_taller_than_the_screen_is_shown_whole(self):
         path = os.path.join(self.work, "fax.dcx")
         pages = fax_pages(4)
@@ -106,9 +137,7 @@ class FittingOnTheDesktop(unittest.TestCase):
                     focus_window(TITLE)
                     keys(key)
                 page = pages[number - 1].convert("L")
-                by_magick = Image.open(io.BytesIO(subprocess.run(
-                    ["convert", "png:-", "-scale", f"{shown[0]}x{shown[1]}!", "png:-"],
-                    input=self.png(page), capture_output=True, check=True).stdout)).convert("RGB")
+                by_magick = self.scaled_by_magick(page, shown)
                 by_pillow = page.resize(shown, Image.BOX).convert("RGB")
                 # Pixels picked without averaging are 10 levels off Pillow's box filter on the
                 # mean, a page one pixel off 23; Pillow weighs whole pixels only, so 4 or so stays.
