@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <climits>
 #include <cstdint>
@@ -67,11 +68,26 @@ void ReportOutOfMemory(size_t bytes, const char* what) {
   EndRun();
 }
 
+// Tables are read and written at random places; backing them with huge
+// pages, where the system offers them, saves most of the address
+// translation misses. Only for tables up to 256 MiB: the first touch of a
+// large table in huge pages waits for the system to find (or make) that many
+// free 2 MiB blocks, which costs more than the misses it saves (10M
+// triangles: the edge stage 1.8 s instead of 1.1 s on one core here).
+static void PreferHugePages(void* table, size_t bytes) {
+  const uintptr_t huge = uintptr_t{2} << 20;
+  if (bytes < 4 * huge || bytes > (size_t{256} << 20)) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + huge - 1) & ~(huge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(table) + bytes) & ~(huge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void* AllocateTable(size_t bytes, const char* what) {
   // malloc(0) may return null; an empty table is still a table.
   void* table = AllocationFails() ? nullptr : malloc(bytes ? bytes : 1);
   if (!table) ReportOutOfMemory(bytes, what);
   Track(nullptr, table);
+  PreferHugePages(table, bytes);
   return table;
 }
 
