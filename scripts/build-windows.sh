@@ -39,7 +39,7 @@ if [ ! -f "$prefix/lib/libgtest.a" ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DWERROR=ON \
-  -DCMAKE_FIND_ROOT_PATH="$prefix" -DHOST_OSTREL="${HOST_OSTREL:-}"
+  -DCMAKE_FIND_ROOT_PATH="$prefix" ${HOST_OSTREL:+-DHOST_OSTREL="$HOST_OSTREL"}
 cmake --build "$build" -j"$jobs"
 (cd "$build" && cpack -G ZIP > cpack.log)
 echo "Wrote $build/halvex-tools-windows.zip"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs the whole test suite:
 # the main build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a fixed number of runs of every fuzz target.
+# UndefinedBehaviorSanitizer, a fixed number of runs of every fuzz target, and
+# the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -20,3 +21,8 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
   -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DSANITIZE=ON
 cmake --build build-fuzz -j"$jobs" --target fuzz_targets
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
+
+# The Windows build (build-win/, cross-built with mingw-w64) under Wine: the test
+# programs, movie.exe driven on an Xvfb display, ostrel.exe against this build's ostrel.
+HOST_OSTREL=$PWD/build/translator/ostrel scripts/build-windows.sh
+ctest --test-dir build-win --output-on-failure -j"$jobs"

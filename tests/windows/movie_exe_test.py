@@ -1,8 +1,9 @@
 """movie.exe under Wine, driven as a person would: the window and its title, page 1
-of a DCX on the screen pixel for pixel (as ImageMagick decodes the page), Alt+R
-plays (another page of the movie comes up), Alt+P pauses, a file that is no
-image opened through the open dialog gets the error box, and Exit ends the
-program with status 0.
+of a DCX on the screen pixel for pixel (as ImageMagick decodes the page), the save
+dialog's own choices (Windows BMP at 8 bits per pixel gives an 8-bit BMP of the
+page's pixels), Alt+R plays (another page of the movie comes up), Alt+P pauses,
+a file that is no image opened through the open dialog gets the error box, and
+Exit ends the program with status 0.
 
     movie_exe_test.py WINE_RUN WINE_SESSION MOVIE_EXE MOVIE_DCX SCREENSHOT_FOLDER
 
@@ -37,9 +38,11 @@ def windows_named(name):
 
 
 def send(window, *action):
-    """Keys or text for a window (xdotool key/type with --window). A key that closes
-    the window makes xdotool fail on its release, so only the wait after it tells."""
-    subprocess.run(["xdotool", action[0], "--window", str(window), *action[1:]],
+    """Keys or text for a window: the X input focus goes to it and xdotool key or
+    type presses the keys (through XTEST, as a keyboard would; keys sent to a Wine
+    window as events of their own now and then lose a letter). A key that closes
+    the window makes xdotool fail, so only the wait after it tells."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window), *action],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -108,7 +111,7 @@ def main():
                 return number
         return None
 
-    work = tempfile.mkdtemp(prefix="movie-exe-")
+    work = tempfile.mkdtemp(prefix="movie-")
     bad = os.path.join(work, "bad.dcx")
     with open(bad, "wb") as f:
         f.write(b"this is no image\n" * 8)
@@ -122,23 +125,42 @@ def main():
         print(f"page 1 ({width} x {height}) shown pixel for pixel at {where} of the screen")
         screenshot(shots, "1-page-1.png")
 
+        # Save: the bits per pixel from 24 (the deepest, offered first) up to 8.
+        saved = os.path.join(work, "saved.bmp")
+        send(window, "key", "alt+s")
+        dialog = wait_for("the save dialog", lambda: windows_named("Save As"))[0]
+        time.sleep(0.5)
+        send(dialog, "key", "alt+b")
+        send(dialog, "key", "Up")
+        send(dialog, "key", "alt+n")
+        send(dialog, "type", "--delay", "60", "Z:" + saved.replace("/", "\\"))
+        time.sleep(0.3)
+        screenshot(shots, "2-save-dialog.png")
+        send(dialog, "key", "Return")
+        wait_for("the saved file", lambda: not windows_named("Save As") and os.path.exists(saved))
+        with open(saved, "rb") as f:
+            header = f.read(30)
+        bits = int.from_bytes(header[28:30], "little")
+        assert header[:2] == b"BM" and bits == 8, f"saved {header[:2]!r} of {bits} bits per pixel"
+        assert image_size(saved) == (width, height) and rgb(saved) == pages[0], "the saved page differs from page 1"
+        print("Save: an 8-bit BMP of page 1")
+
         send(window, "key", "alt+r")
         playing = wait_for("a later page while playing", lambda: (shown_page() or 1) != 1 and shown_page())
         print(f"Alt+R plays: page {playing} came up")
-        screenshot(shots, "2-playing.png")
+        screenshot(shots, "3-playing.png")
         send(window, "key", "alt+p")
 
         # The open dialog: the bad file's Windows path typed into its name field.
         send(window, "key", "alt+o")
         dialog = wait_for("the open dialog", lambda: windows_named("Open a File"))[0]
         time.sleep(0.5)
-        screenshot(shots, "3-open-dialog.png")
-        windows_path = "Z:" + bad.replace("/", "\\")
-        send(dialog, "type", "--delay", "20", windows_path)
+        screenshot(shots, "4-open-dialog.png")
+        send(dialog, "type", "--delay", "60", "Z:" + bad.replace("/", "\\"))
         send(dialog, "key", "Return")
         box = wait_for('the "ERROR" box', lambda: windows_named("ERROR"))[0]
         time.sleep(0.5)
-        screenshot(shots, "4-error-box.png")
+        screenshot(shots, "5-error-box.png")
         print('a file that is no image: the "ERROR" box')
         send(box, "key", "Return")
         wait_for("the box to close", lambda: not windows_named("ERROR"))
