@@ -1,9 +1,5 @@
 #include "run.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
-
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #ifdef OSTREL_RUN_HOOKS
@@ -12,6 +8,7 @@
 #endif
 
 #include "fileio/fileio.h"
+#include "system.h"
 
 int RunStatus = 0;
 void (*StepListener)(const char* step) = nullptr;
@@ -79,7 +76,7 @@ static void PreferHugePages(void* table, size_t bytes) {
   if (bytes < 4 * huge || bytes > (size_t{256} << 20)) return;
   uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + huge - 1) & ~(huge - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(table) + bytes) & ~(huge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end > begin) AdviseHugePages(reinterpret_cast<void*>(begin), end - begin);
 }
 
 void* AllocateTable(size_t bytes, const char* what) {
@@ -100,11 +97,6 @@ void* ResizeTable(void* table, size_t bytes, const char* what) {
   }
   Track(nullptr, resized);
   return resized;
-}
-
-void KeepFreedMemory() {
-  mallopt(M_MMAP_MAX, 0);  // large tables too come from the heap, where freed space is reused
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
 }
 
 void FreeTable(void* table) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "system.h"
+
 namespace {
 
 using uint128 = unsigned __int128;
@@ -182,9 +184,20 @@ char* PutInt8(char* p, int32_t v) {
 
 char* PutInt(char* p, int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
 
+// As asctime writes it, without the line end: the names are the C locale's on
+// every system, and the day of the month is padded with a blank.
 void FormatTimestamp(char out[25]) {
-  time_t now = time(nullptr);
+  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   struct tm local;
-  localtime_r(&now, &local);
-  if (strftime(out, 25, "%a %b %e %H:%M:%S %Y", &local) == 0) out[0] = '\0';
+  if (!LocalTime(time(nullptr), &local)) {
+    out[0] = '\0';
+    return;
+  }
+  char text[64];  // 24 characters up to the year 9999
+  snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d", kDays[local.tm_wday], kMonths[local.tm_mon],
+           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+  memcpy(out, text, 24);
+  out[24] = '\0';
 }

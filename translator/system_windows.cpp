@@ -1,0 +1,22 @@
+#include "system.h"
+#include "run.h"
+
+#include <windows.h>
+
+#include <bit>
+
+// The process's affinity mask covers the cores of its processor group.
+int UsableCores() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return std::popcount(static_cast<unsigned long long>(process));
+  DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return active < 1 ? 1 : static_cast<int>(active);
+}
+
+// Large pages need a privilege that programs do not have by default, and the C
+// run-time's heap keeps or returns freed memory on its own terms.
+void AdviseHugePages(void*, size_t) {}
+void KeepFreedMemory() {}
+
+bool LocalTime(time_t now, struct tm* local) { return localtime_s(local, &now) == 0; }
