@@ -17,7 +17,11 @@
 // ending the program). Nothing that is not the writer's own temporary file is
 // ever deleted.
 //
-// Every call of the operating system is in fileio.cpp.
+// On Windows the temporary file is renamed over the target with MoveFileExA,
+// removed on Ctrl+C and Ctrl+Break and when the console closes, and a text file's
+// lines end with CR LF; permissions and links are Windows' own affair there.
+//
+// Every call of the operating system is in fileio_posix.cpp or fileio_windows.cpp.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +44,13 @@ void CloseInput(InputFile* file);
 
 // ---- Writing -------------------------------------------------------------------
 
+// What an output holds: text is written with the system's line ends ("\n"
+// becomes "\r\n" on Windows), binary data as it is.
+enum OutputKind { OUTPUT_BINARY, OUTPUT_TEXT };
+
 struct OutputFile {
   int fd;
+  OutputKind kind;
   bool failed;           // a write failed; nothing more is written
   char path[4096];       // where the file goes: the target of a symbolic link of that name
   char tempPath[4096];
@@ -55,7 +64,7 @@ struct OutputFile {
 // Creates the temporary file; false when it cannot be created or the target
 // could never be replaced by a file (a directory, a FIFO, a device); nothing
 // is left behind then.
-bool OpenOutput(OutputFile* file, const char* path);
+bool OpenOutput(OutputFile* file, const char* path, OutputKind kind = OUTPUT_BINARY);
 
 // Room for at least `bytes` characters (at most 512 KiB) in the file's
 // buffer; hand the end of what was put there to Advance.
@@ -75,3 +84,9 @@ bool CloseOutput(OutputFile* file);
 // Removes the temporary files of every output still open, for a program about
 // to end before closing them.
 void RemoveUnfinishedOutputs();
+
+// ---- Paths ---------------------------------------------------------------------
+
+// The file name in a path: what follows its last folder separator ("/", and on
+// Windows "\\" too), or the whole path when it has none.
+const char* PathFileName(const char* path);

@@ -349,19 +349,6 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
 struct PlatformSurface { uint32_t* pixels; int width; int height; int stride; };
 BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface);
 
-// The file name in a path: what follows its last folder separator ("/", and on
-// Windows "\\" too), or the whole path when it has none.
-inline const char* PlatformFileName(const char* path) {
-  const char* name = path;
-  for (const char* c = path; *c; ++c) {
-#ifdef _WIN32
-    if (*c == '\\') name = c + 1;
-#endif
-    if (*c == '/') name = c + 1;
-  }
-  return name;
-}
-
 // The record of a file dialog.
 struct OPENFILENAMEA {
   DWORD lStructSize;

@@ -31,7 +31,7 @@ void WriteFsFile(double scale) {
     return;
   }
   OutputFile file;
-  if (!OpenOutput(&file, fsPath)) {
+  if (!OpenOutput(&file, fsPath, OUTPUT_TEXT)) {
     printf("error opening FS file for output\n");
     RunStatus = 1;
     return;

@@ -167,7 +167,7 @@ void WritePolyDeck(double angle) {
   ed = nullptr;
   eot = ned = ned1 = nullptr;
   OutputFile file;
-  bool opened = OpenOutput(&file, deckPath);
+  bool opened = OpenOutput(&file, deckPath, OUTPUT_TEXT);
   if (!opened) {
     printf("error opening dovrek file for output\n");
     RunStatus = 1;

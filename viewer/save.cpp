@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileio/fileio.h"
 #include "viewer/viewer.h"
 
 static const SaveFormatEntry SaveFormats[] = {
@@ -15,7 +16,7 @@ static const SaveFormatEntry SaveFormats[] = {
 // the base ends at the first dot of the file name itself (a dot in a folder name
 // does not count), and the extension keeps at most 4 characters from that dot.
 static void RememberBaseName(const char* path) {
-  const char* dot = std::strchr(PlatformFileName(path), '.');
+  const char* dot = std::strchr(PathFileName(path), '.');
   BaseLength = static_cast<int32_t>(dot ? dot - path : std::strlen(path));
   std::memcpy(BaseName, path, BaseLength);
   BaseName[BaseLength] = '\0';

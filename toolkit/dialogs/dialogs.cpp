@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "fileio/fileio.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -94,7 +95,7 @@ SaveFormat DescribeForSaving(int32_t format) {
 // The name part of the chosen path into the file-title buffers, and its offsets.
 void ReportPath(OPENFILENAMEA* ofn, char* recordTitle, uint32_t flags) {
   const char* path = ofn->lpstrFile;
-  const char* name = PlatformFileName(path);
+  const char* name = PathFileName(path);
   if (flags & TK_DLG_SET_FILE_TITLE) {
     char title[260];
     std::snprintf(title, sizeof title, "%s", name);
@@ -152,7 +153,7 @@ int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record,
   ofn->lpstrFilter = callerFilters;
   ofn->lpstrInitialDir = callerFolder;
   if (!chosen) return CommDlgExtendedError() == FNERR_BUFFERTOOSMALL ? TK_ERR_OPEN : TK_ERR_CANCELLED;
-  if (const char* name = PlatformFileName(ofn->lpstrFile); name != ofn->lpstrFile) {
+  if (const char* name = PathFileName(ofn->lpstrFile); name != ofn->lpstrFile) {
     size_t length = static_cast<size_t>(name - 1 - ofn->lpstrFile);  // up to the separator
     if (length < sizeof lastFolder) std::snprintf(lastFolder, sizeof lastFolder, "%.*s", static_cast<int>(length), ofn->lpstrFile);
   }

@@ -1,0 +1,23 @@
+// Inside fileio: what the shared part (fileio.cpp: the output buffer, temporary
+// names, file names in paths) and each system's part (fileio_posix.cpp,
+// fileio_windows.cpp, which make every call of the operating system) give
+// each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fileio/fileio.h"
+
+constexpr size_t kOutputBufferBytes = size_t{1} << 20;
+
+// System part: writes `length` bytes to the file (with the system's line ends for
+// a text file); sets `failed` when a write fails.
+void WriteAll(OutputFile* file, const char* data, size_t length);
+
+// Shared part: writes what is buffered.
+void Flush(OutputFile* file);
+// The temporary file's name beside `path`: at most 32 bytes of the target's name
+// (cut between characters), a dot, six random letters or digits and ".tmp", so
+// that it never exceeds a file system's longest name however long the target's is.
+void TemporaryName(const char* path, char* out, size_t room, uint64_t* seed);
