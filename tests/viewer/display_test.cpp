@@ -33,7 +33,6 @@ std::string CompareArea(int width, int height, Expected expected) {
 
 // The window's own look, and the arrow back after the wait cursor of the load.
 TEST(Display, WindowHasItsTitleIconAndArrowCursor) {
-  SKIP_WITHOUT_FORK();
   for (const std::string& argument : {std::string(), FixtureDir() + "/three.dcx"}) {
     std::string report = RunViewerInChild(argument, {}, [] {
       return std::string(HeadlessWindowTitle(HeadlessTopWindow())) + "|" + HeadlessWindowIcon(HeadlessTopWindow()) +
@@ -44,7 +43,6 @@ TEST(Display, WindowHasItsTitleIconAndArrowCursor) {
 }
 
 TEST(Display, PageIsDrawnAtTheTopLeftWithAWhiteStripAtItsRight) {
-  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/page640.pcx";
   Picture page = DecodePage(path, 1);
   std::string report = RunViewerInChild(path, {}, [&] {
@@ -59,7 +57,6 @@ TEST(Display, PageIsDrawnAtTheTopLeftWithAWhiteStripAtItsRight) {
 
 // EXIF orientation 6: the picture turned a quarter clockwise, 480 wide and 640 high.
 TEST(Display, SidewaysPageIsDrawnIntoTheSwappedRectangle) {
-  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/exif6.jpg";
   Picture page = DecodePage(path, 1);
   ASSERT_EQ(page.width, 640);
@@ -76,7 +73,6 @@ TEST(Display, SidewaysPageIsDrawnIntoTheSwappedRectangle) {
 // Each tick's page is drawn over the last without erasing; its palette replaces
 // the last one; a palette change by another window repaints; exit deletes it.
 TEST(Display, PlaybackRepaintsEachPageWithoutErasingAndKeepsOnePalette) {
-  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/ten.dcx";
   std::vector<Picture> pages;
   for (int k = 1; k <= 3; ++k) pages.push_back(DecodePage(path, k));
@@ -119,7 +115,6 @@ TEST(Display, PlaybackRepaintsEachPageWithoutErasingAndKeepsOnePalette) {
 // A movie of one page played at 1 ms: the first tick shows page 1 again (Start
 // begins before it), and the following ones leave the page shown as it is.
 TEST(Display, PlayingOnePageDoesNotLoadItAgainAtEveryTick) {
-  SKIP_WITHOUT_FORK();
   size_t paintsBefore = 0;
   std::string report = RunViewerInChild(
       FixtureDir() + "/one.dcx",
@@ -143,8 +138,8 @@ TEST(Display, PlayingOnePageDoesNotLoadItAgainAtEveryTick) {
 // The file vanishes during playback: the timer stops without a message and the
 // menu keeps its playing row; Pause then offers Open, the way to another movie.
 TEST(Display, PageThatFailsToLoadStopsPlaybackAndPauseOffersOpen) {
-  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/vanishing.dcx";
+  fs::remove(path);  // made again by a child run of the test (Windows)
   fs::copy_file(FixtureDir() + "/three.dcx", path);
   std::string log;
   auto describe = [&] {

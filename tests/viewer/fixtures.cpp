@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "platform/headless/headless.h"
 #include "tests/common/system.h"
 #include "toolkit/toolkit.h"
@@ -136,9 +138,16 @@ std::string MakeFixtures() {
   return dir;
 }
 
+// A child run of the test program (on Windows, see RunInChild) works in its
+// parent's folder.
+constexpr const char* kParentFixtures = "VIEWER_TEST_FIXTURES";
+
 struct FixtureFolder {
-  std::string dir = MakeFixtures();
-  ~FixtureFolder() { fs::remove_all(dir); }
+  const char* parents = std::getenv(kParentFixtures);
+  std::string dir = parents ? parents : MakeFixtures();
+  ~FixtureFolder() {
+    if (!parents) fs::remove_all(dir);
+  }
 };
 
 }  // namespace
@@ -206,7 +215,55 @@ std::string RunReplay(const std::vector<std::string>& arguments, const std::stri
 }
 
 #ifdef _WIN32
-std::string RunInChild(const std::function<std::string()>&) { return "no fork on Windows\n"; }
+// Windows has no fork, so the child is this test program run again for the
+// current test alone: there the n-th RunInChild call of the test runs its body,
+// writes the text to a file and ends the process, and the calls before it
+// return at once.
+namespace {
+
+constexpr const char* kChildCall = "VIEWER_TEST_CHILD_CALL";
+constexpr const char* kChildOutput = "VIEWER_TEST_CHILD_OUTPUT";
+
+std::string CurrentTest() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  return info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+}
+
+// The number of this RunInChild call in the current test, from 1.
+int CallInTest() {
+  static std::string test;
+  static int calls = 0;
+  if (CurrentTest() != test) {
+    test = CurrentTest();
+    calls = 0;
+  }
+  return ++calls;
+}
+
+}  // namespace
+
+std::string RunInChild(const std::function<std::string()>& body) {
+  const int call = CallInTest();
+  if (const char* wanted = std::getenv(kChildCall)) {
+    if (call != std::atoi(wanted)) return "";
+    std::ofstream(std::getenv(kChildOutput), std::ios::binary) << body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  static int children = 0;
+  const std::string output = FixtureDir() + "/child-" + std::to_string(++children) + ".txt";
+  _putenv_s(kChildCall, std::to_string(call).c_str());
+  _putenv_s(kChildOutput, output.c_str());
+  _putenv_s(kParentFixtures, FixtureDir().c_str());
+  ProgramRun run = RunProgram(_pgmptr, {"--gtest_filter=" + CurrentTest()});
+  for (const char* name : {kChildCall, kChildOutput, kParentFixtures}) _putenv_s(name, "");
+  std::ifstream in(output, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  fs::remove(output);
+  if (!run.how.empty()) return text + run.how + "\n";
+  return run.status == 0 ? text : text + "status " + std::to_string(run.status) + "\n";
+}
 #else
 // Reads a child's output to its end and waits for it; appends how it ended when
 // that was not a plain exit with status 0.

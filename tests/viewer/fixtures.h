@@ -51,10 +51,5 @@ std::string ShownMenu();
 // run needs a fresh process) and returns the text it returned, or a note of how
 // the child died.
 std::string RunInChild(const std::function<std::string()>& body);
-// The child is forked, and Windows has no fork: a test that runs the viewer in a
-// child starts with this.
-#ifdef _WIN32
-#define SKIP_WITHOUT_FORK() GTEST_SKIP() << "runs the viewer in a forked child process; Windows has no fork"
-#else
-#define SKIP_WITHOUT_FORK() static_cast<void>(0)
-#endif
+// On Windows, which has no fork, the child is the test program run again for the
+// current test, so what the test does before this call it does twice.

@@ -148,7 +148,6 @@ TEST(Split, PathsUpToThePathLimitOpenAndSave) {
 // during the split, its error box held open for 5 ms of ticks: one box, then the
 // split ends as a cancel does; what was written stays, complete, and nothing else.
 TEST(Split, FailingWriteShowsOneBoxAndEndsTheSplit) {
-  SKIP_WITHOUT_FORK();
   const std::string movie = FixtureDir() + "/ten.dcx";
   constexpr size_t PAGE_BYTES = 54 + 320 * 240 * 3;  // a 24-bit BMP of a page
   struct Case { const char* name; bool full; std::map<std::string, int> kept; };
@@ -195,7 +194,6 @@ TEST(Split, FailingWriteShowsOneBoxAndEndsTheSplit) {
 // say so; the split keeps its flags and the menu shows the running row, from
 // which Pause leads back.
 TEST(Split, RefusedTimerIsReportedAndTheMenuStillShowsThePlayingRow) {
-  SKIP_WITHOUT_FORK();
   std::string log;
   auto describe = [&] {
     const HeadlessModal& box = HeadlessModals().back();
