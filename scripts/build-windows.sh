@@ -2,8 +2,8 @@
 # Cross-builds both programs for 64-bit Windows with mingw-w64 into build-win/
 # (the test programs too) and packs build-win/halvex-tools-windows.zip with
 # movie.exe, ostrel.exe and the README. The libraries built for Windows are made
-# once and kept in build-win/deps/: libjpeg-turbo from Debian's source package,
-# GoogleTest from Debian's sources in /usr/src/googletest.
+# once and kept in build-win/deps/: libjpeg-turbo and libdeflate from Debian's
+# source packages, GoogleTest from Debian's sources in /usr/src/googletest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows
@@ -30,6 +30,22 @@ if [ ! -f "$prefix/lib/libjpeg.a" ]; then
   (cd "$deps/libjpeg-turbo" && apt-get source -q libjpeg-turbo > source.log 2>&1)
   source=$(find "$deps/libjpeg-turbo" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*')
   install_for_windows "$source" "$deps/libjpeg-turbo/build" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF
+fi
+if [ ! -f "$prefix/lib/libdeflate.a" ]; then
+  echo "Building libdeflate for Windows from Debian's source package"
+  rm -rf "$deps/libdeflate"
+  mkdir -p "$deps/libdeflate" "$prefix/lib/pkgconfig" "$prefix/include"
+  (cd "$deps/libdeflate" && apt-get source -q libdeflate > source.log 2>&1)
+  source=$(find "$deps/libdeflate" -mindepth 1 -maxdepth 1 -type d -name 'libdeflate-*')
+  # Its Makefile names the static library for Windows libdeflatestatic.lib; the
+  # library, its header and its pkg-config file are installed by hand.
+  make -C "$source" -j"$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar libdeflatestatic.lib \
+    > "$deps/libdeflate/build.log"
+  cp "$source/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+  cp "$source/libdeflate.h" "$prefix/include/"
+  version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' "$source/libdeflate.h")
+  sed -e "s|@PREFIX@|$prefix|" -e "s|@LIBDIR@|$prefix/lib|" -e "s|@INCDIR@|$prefix/include|" \
+    -e "s|@VERSION@|$version|" "$source/libdeflate.pc.in" > "$prefix/lib/pkgconfig/libdeflate.pc"
 fi
 if [ ! -f "$prefix/lib/libgtest.a" ]; then
   echo "Building GoogleTest for Windows from /usr/src/googletest"

@@ -35,9 +35,10 @@ case $command in
     [ -s "$session/display.new" ] || { echo "Xvfb did not start" >&2; exit 1; }
     mv "$session/display.new" "$session/display"
     export DISPLAY=:$(cat "$session/display")
-    # A persistent server keeps the prefix's services running between programs.
+    # A persistent server keeps the prefix's services running between programs;
+    # left behind by a test run that was killed, it ends a minute after its last one.
     mkdir -p "$WINEPREFIX"
-    setsid "$wineserver" -p >/dev/null 2>&1 </dev/null
+    setsid "$wineserver" -p60 >/dev/null 2>&1 </dev/null
     "$wine64" wineboot -i >"$session/wineboot.log" 2>&1
     "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >>"$session/wineboot.log" 2>&1
     echo "Wine prefix $WINEPREFIX ready on display $DISPLAY"
