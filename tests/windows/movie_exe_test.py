@@ -46,6 +46,29 @@ def send(window, *action):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def answer(title, keys, done, what, shot=None):
+    """Answers the dialog `title` with the key actions `keys` (lists of send()
+    arguments) until `done()` holds; `shot`, when given, is a screenshot taken
+    before the last key. A dialog that has just appeared may not take keys yet on
+    a busy machine, so they are sent again, up to three times; each set of keys
+    leaves the same choices however often it is sent."""
+    dialog = wait_for(f'the dialog "{title}"', lambda: windows_named(title))[0]
+    for _ in range(3):
+        time.sleep(1.0)
+        for action in keys[:-1]:
+            send(dialog, *action)
+        if shot:
+            time.sleep(0.3)
+            subprocess.run(["import", "-window", "root", shot], check=True)
+        send(dialog, *keys[-1])
+        try:
+            return wait_for(what, done, timeout=8)
+        except AssertionError:
+            if not windows_named(title):
+                raise
+    raise AssertionError(f'the dialog "{title}" took no keys')
+
+
 def rgb(source, size=None):
     """Raw RGB bytes of an image file, page or the screen (ImageMagick)."""
     command = ["convert", source, "-depth", "8", "rgb:-"]
@@ -125,19 +148,15 @@ def main():
         print(f"page 1 ({width} x {height}) shown pixel for pixel at {where} of the screen")
         screenshot(shots, "1-page-1.png")
 
-        # Save: the bits per pixel from 24 (the deepest, offered first) up to 8.
+        # Save: the bits per pixel 8, the one before the deepest (1, 4, 8, 24);
+        # the file name typed into its field.
         saved = os.path.join(work, "saved.bmp")
         send(window, "key", "alt+s")
-        dialog = wait_for("the save dialog", lambda: windows_named("Save As"))[0]
-        time.sleep(0.5)
-        send(dialog, "key", "alt+b")
-        send(dialog, "key", "Up")
-        send(dialog, "key", "alt+n")
-        send(dialog, "type", "--delay", "60", "Z:" + saved.replace("/", "\\"))
-        time.sleep(0.3)
-        screenshot(shots, "2-save-dialog.png")
-        send(dialog, "key", "Return")
-        wait_for("the saved file", lambda: not windows_named("Save As") and os.path.exists(saved))
+        answer("Save As",
+               [("key", "alt+b"), ("key", "End"), ("key", "Up"), ("key", "alt+n"),
+                ("type", "--delay", "60", "Z:" + saved.replace("/", "\\")), ("key", "Return")],
+               lambda: not windows_named("Save As") and os.path.exists(saved), "the saved file",
+               os.path.join(shots, "2-save-dialog.png"))
         with open(saved, "rb") as f:
             header = f.read(30)
         bits = int.from_bytes(header[28:30], "little")
@@ -153,12 +172,12 @@ def main():
 
         # The open dialog: the bad file's Windows path typed into its name field.
         send(window, "key", "alt+o")
-        dialog = wait_for("the open dialog", lambda: windows_named("Open a File"))[0]
+        wait_for("the open dialog", lambda: windows_named("Open a File"))
         time.sleep(0.5)
         screenshot(shots, "4-open-dialog.png")
-        send(dialog, "type", "--delay", "60", "Z:" + bad.replace("/", "\\"))
-        send(dialog, "key", "Return")
-        box = wait_for('the "ERROR" box', lambda: windows_named("ERROR"))[0]
+        box = answer("Open a File",
+                     [("key", "alt+n"), ("type", "--delay", "60", "Z:" + bad.replace("/", "\\")), ("key", "Return")],
+                     lambda: windows_named("ERROR"), 'the "ERROR" box')[0]
         time.sleep(0.5)
         screenshot(shots, "5-error-box.png")
         print('a file that is no image: the "ERROR" box')
