@@ -1,7 +1,7 @@
-// Start-up, the program's resources and its window classes on Windows. The menu
-// and icon resources are the program's data (PlatformResources), so the backend
-// makes the real menu bar and icon from them; everything else a class and its
-// windows do is Windows' own.
+// Start-up, the program's resources and its window classes on Windows. The menu,
+// icon and accelerator resources are the program's data (PlatformResources), so
+// the backend makes the real menu bar, icon and accelerator table from them;
+// everything else a class and its windows do is Windows' own.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -95,3 +95,14 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
 }
 
 HGDIOBJ GetStockObject(int object) { return Win32StockObject(object); }
+
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name) {
+  const PlatformAcceleratorResource* table = AcceleratorResourceFind(instance, name);
+  if (table == nullptr) return nullptr;
+  std::vector<Win32Accelerator> entries;
+  for (int i = 0; i < table->entryCount; ++i) {
+    const ACCEL& e = table->entries[i];
+    entries.push_back({e.fVirt, e.key, e.cmd});
+  }
+  return static_cast<HACCEL>(Win32NewAccelerators(entries.data(), table->entryCount));
+}

@@ -62,10 +62,22 @@ intptr_t Win32DispatchMessage(const Win32Message* message);
 intptr_t Win32SendMessage(Win32Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void Win32PostQuitMessage(int exitCode);
 
+// ---- Keyboard ----------------------------------------------------------------------
+
+struct Win32Accelerator {
+  uint8_t modifiers;  // FVIRTKEY, FSHIFT, FCONTROL, FALT
+  uint16_t key;
+  uint16_t command;
+};
+short Win32GetKeyState(int virtualKey);
+Win32Handle Win32NewAccelerators(const Win32Accelerator* entries, int count);
+int Win32TranslateAccelerator(Win32Handle window, Win32Handle accelerators, const Win32Message* message);
+
 // ---- Menus, timers, message boxes, cursors, icons, brushes -----------------------
 
 Win32Handle Win32GetMenu(Win32Handle window);
 int Win32EnableMenuItem(Win32Handle menu, uint32_t id, uint32_t flags);
+uint32_t Win32GetMenuState(Win32Handle menu, uint32_t id, uint32_t flags);
 int Win32DrawMenuBar(Win32Handle window);
 uintptr_t Win32SetTimer(Win32Handle window, uintptr_t id, uint32_t period);
 int Win32KillTimer(Win32Handle window, uintptr_t id);
@@ -84,6 +96,9 @@ int Win32GetClientRect(Win32Handle window, Win32Rect* rect);
 int Win32AdjustWindowRect(Win32Rect* rect, uint32_t style, int menu);
 int Win32SetWindowPos(Win32Handle window, Win32Handle insertAfter, int x, int y, int width, int height,
                       uint32_t flags);
+Win32Handle Win32MonitorFromWindow(Win32Handle window, uint32_t flags);
+// The monitor's rectangle, its work area and its flags (MONITORINFOF_PRIMARY).
+bool Win32GetMonitorInfo(Win32Handle monitor, Win32Rect* screen, Win32Rect* work, uint32_t* flags);
 
 // ---- Painting and palettes (system_paint.cpp) ------------------------------------
 

@@ -105,9 +105,25 @@ intptr_t Win32SendMessage(Win32Handle window, uint32_t message, uintptr_t wParam
 
 void Win32PostQuitMessage(int exitCode) { PostQuitMessage(exitCode); }
 
+short Win32GetKeyState(int virtualKey) { return GetKeyState(virtualKey); }
+
+Win32Handle Win32NewAccelerators(const Win32Accelerator* entries, int count) {
+  std::vector<ACCEL> table;
+  for (int i = 0; i < count; ++i) table.push_back(ACCEL{entries[i].modifiers, entries[i].key, entries[i].command});
+  return CreateAcceleratorTableA(table.data(), count);
+}
+
+int Win32TranslateAccelerator(Win32Handle window, Win32Handle accelerators, const Win32Message* message) {
+  MSG real = RealMessage(*message);
+  return TranslateAcceleratorA(static_cast<HWND>(window), static_cast<HACCEL>(accelerators), &real);
+}
+
 Win32Handle Win32GetMenu(Win32Handle window) { return GetMenu(static_cast<HWND>(window)); }
 int Win32EnableMenuItem(Win32Handle menu, uint32_t id, uint32_t flags) {
   return EnableMenuItem(static_cast<HMENU>(menu), id, flags);
+}
+uint32_t Win32GetMenuState(Win32Handle menu, uint32_t id, uint32_t flags) {
+  return GetMenuState(static_cast<HMENU>(menu), id, flags);
 }
 int Win32DrawMenuBar(Win32Handle window) { return DrawMenuBar(static_cast<HWND>(window)); }
 
@@ -187,4 +203,18 @@ int Win32AdjustWindowRect(Win32Rect* rect, uint32_t style, int menu) {
 int Win32SetWindowPos(Win32Handle window, Win32Handle insertAfter, int x, int y, int width, int height,
                       uint32_t flags) {
   return SetWindowPos(static_cast<HWND>(window), static_cast<HWND>(insertAfter), x, y, width, height, flags);
+}
+
+Win32Handle Win32MonitorFromWindow(Win32Handle window, uint32_t flags) {
+  return MonitorFromWindow(static_cast<HWND>(window), flags);
+}
+
+bool Win32GetMonitorInfo(Win32Handle monitor, Win32Rect* screen, Win32Rect* work, uint32_t* flags) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(static_cast<HMONITOR>(monitor), &info)) return false;
+  *screen = PlainRect(info.rcMonitor);
+  *work = PlainRect(info.rcWork);
+  *flags = info.dwFlags;
+  return true;
 }

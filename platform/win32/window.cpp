@@ -1,5 +1,5 @@
-// Windows, messages, menus, timers, message boxes, window geometry and the update
-// rectangle: Windows does all of it (the real menu bar wraps itself and chooses an
+// Windows, messages, the keyboard, menus, timers, message boxes, window geometry,
+// monitors and the update rectangle: Windows does all of it (the real menu bar wraps itself and chooses an
 // item with one click; the message loop, timers and modal loops are user32's), so
 // each call passes through with its types turned into Windows' own.
 #include "platform/platform.h"
@@ -49,8 +49,22 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void PostQuitMessage(int exitCode) { Win32PostQuitMessage(exitCode); }
 
+short GetKeyState(int virtualKey) { return Win32GetKeyState(virtualKey); }
+
+int TranslateAcceleratorA(HWND window, HACCEL accelerators, MSG* message) {
+  if (message == nullptr) return 0;
+  Win32Message translated = Win32MessageOf(*message);
+  return Win32TranslateAccelerator(window, accelerators, &translated);
+}
+
 HMENU GetMenu(HWND window) { return static_cast<HMENU>(Win32GetMenu(window)); }
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags) { return Win32EnableMenuItem(menu, id, flags); }
+
+// Only the greyed and disabled bits: Windows adds others (a highlighted item's).
+UINT GetMenuState(HMENU menu, UINT id, UINT flags) {
+  UINT state = Win32GetMenuState(menu, id, flags);
+  return state == static_cast<UINT>(-1) ? state : state & (MF_GRAYED | MF_DISABLED);
+}
 BOOL DrawMenuBar(HWND window) { return Win32DrawMenuBar(window); }
 
 // Timer procedures are not offered: every tick is a WM_TIMER message.
@@ -94,4 +108,17 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
   if (rect == nullptr) return Win32InvalidateRect(window, nullptr, erase);
   Win32Rect invalid = Win32RectOf(*rect);
   return Win32InvalidateRect(window, &invalid, erase);
+}
+
+HMONITOR MonitorFromWindow(HWND window, DWORD flags) { return static_cast<HMONITOR>(Win32MonitorFromWindow(window, flags)); }
+
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
+  if (info == nullptr || info->cbSize != sizeof(MONITORINFO)) return FALSE;
+  Win32Rect screen, work;
+  uint32_t flags = 0;
+  if (!Win32GetMonitorInfo(monitor, &screen, &work, &flags)) return FALSE;
+  info->rcMonitor = RectOf(screen);
+  info->rcWork = RectOf(work);
+  info->dwFlags = flags;
+  return TRUE;
 }

@@ -1,7 +1,8 @@
 """movie.exe under Wine, driven as a person would: the window and its title, page 1
 of a DCX on the screen pixel for pixel (as ImageMagick decodes the page), the save
 dialog's own choices (Windows BMP at 8 bits per pixel gives an 8-bit BMP of the
-page's pixels), Alt+R plays (another page of the movie comes up), Alt+P pauses,
+page's pixels), the keys End and Home (the last page, the first), Alt+R plays
+(another page of the movie comes up), Alt+P pauses,
 a file that is no image opened through the open dialog gets the error box, and
 Exit ends the program with status 0.
 
@@ -163,6 +164,13 @@ def main():
         assert header[:2] == b"BM" and bits == 8, f"saved {header[:2]!r} of {bits} bits per pixel"
         assert image_size(saved) == (width, height) and rgb(saved) == pages[0], "the saved page differs from page 1"
         print("Save: an 8-bit BMP of page 1")
+
+        # Keys of the accelerator table: End shows the last page, Home the first.
+        send(window, "key", "End")
+        wait_for("the last page after End", lambda: shown_page() == page_count)
+        send(window, "key", "Home")
+        wait_for("page 1 after Home", lambda: shown_page() == 1)
+        print(f"End shows page {page_count}, Home page 1")
 
         send(window, "key", "alt+r")
         playing = wait_for("a later page while playing", lambda: (shown_page() or 1) != 1 and shown_page())
