@@ -1,7 +1,11 @@
 #include "checks.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -21,21 +25,28 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+#ifdef _WIN32
+int ProcessId() { return _getpid(); }
+bool ProcessIsGone(long) { return false; }  // the test programs built for Windows leave the folders of others alone
+#else
+int ProcessId() { return getpid(); }
+bool ProcessIsGone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+#endif
+
 // The scratch folder: toolkit-fuzz-PID under /dev/shm (or the temporary
 // folder); those of processes that are gone (a crash skips the clean-up) go first.
 // (Kept on the heap, so that it outlives the static objects the clean-up at exit follows.)
 const std::string& ScratchFolder() {
   static const std::string* folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
     std::error_code error;
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(error);
     for (const auto& entry : fs::directory_iterator(base, error)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("toolkit-fuzz-", 0) != 0) continue;
       const long pid = std::strtol(name.c_str() + 13, nullptr, 10);
-      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), error);
+      if (pid > 0 && ProcessIsGone(pid)) fs::remove_all(entry.path(), error);
     }
-    const fs::path mine = base / ("toolkit-fuzz-" + std::to_string(getpid()));
+    const fs::path mine = base / ("toolkit-fuzz-" + std::to_string(ProcessId()));
     fs::create_directories(mine, error);
     std::atexit([] { std::error_code ignored; fs::remove_all(ScratchFolder(), ignored); });
     return new std::string(mine.string() + "/");

@@ -52,7 +52,7 @@ std::vector<std::string> FixtureFiles() {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kRoot + "/" + folder)) {
       const std::string extension = entry.path().extension().string();
       if (entry.is_regular_file() && extension != ".ppm" && extension != ".sh" && extension != ".csv")
-        files.push_back(std::filesystem::relative(entry.path(), kRoot).string());
+        files.push_back(std::filesystem::relative(entry.path(), kRoot).generic_string());
     }
   std::sort(files.begin(), files.end());
   return files;
