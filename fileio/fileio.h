@@ -41,6 +41,11 @@ InputResult OpenInput(InputFile* file, const char* path);
 // Reads `bytes` bytes at `offset`; false when the file holds fewer or a read fails.
 bool ReadInput(const InputFile& file, uint64_t offset, void* buffer, size_t bytes);
 void CloseInput(InputFile* file);
+// The whole file (of at least one byte) mapped into memory, read-only; null when
+// it cannot be mapped. The mapping outlives CloseInput; it goes
+// with UnmapInput.
+void* MapInput(const InputFile& file);
+void UnmapInput(void* mapped, size_t bytes);
 
 // ---- Writing -------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,13 @@ bool ReadInput(const InputFile& file, uint64_t offset, void* buffer, size_t byte
   }
   return true;
 }
+
+void* MapInput(const InputFile& file) {
+  void* mapped = mmap(nullptr, static_cast<size_t>(file.size), PROT_READ, MAP_PRIVATE, file.fd, 0);
+  return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+void UnmapInput(void* mapped, size_t bytes) { munmap(mapped, bytes); }
 
 void CloseInput(InputFile* file) {
   if (file->fd >= 0) close(file->fd);

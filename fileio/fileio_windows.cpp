@@ -60,6 +60,18 @@ bool ReadInput(const InputFile& file, uint64_t offset, void* buffer, size_t byte
   return true;
 }
 
+// The view stays when the mapping's own handle and the file are closed.
+void* MapInput(const InputFile& file) {
+  HANDLE mapping = CreateFileMappingA(reinterpret_cast<HANDLE>(_get_osfhandle(file.fd)), nullptr, PAGE_READONLY, 0,
+                                      0, nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(file.size));
+  CloseHandle(mapping);
+  return view;
+}
+
+void UnmapInput(void* mapped, size_t) { UnmapViewOfFile(mapped); }
+
 void CloseInput(InputFile* file) {
   if (file->fd >= 0) _close(file->fd);
   file->fd = -1;

@@ -1,9 +1,7 @@
 // The reader's input text: the file mapped into memory, so that it is
 // neither copied nor written into fresh pages; a gzip file is decompressed
 // into one table, by libdeflate (about twice as fast as zlib). The file is
-// opened through fileio; the memory-mapping calls stay in this file.
-#include <sys/mman.h>
-
+// opened and mapped through fileio.
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -23,7 +21,7 @@ bool IsGzip(const InputText& t) {
 }
 
 void Unmap(InputText* t) {
-  if (t->mapped) munmap(t->mapped, t->mappedBytes);
+  if (t->mapped) UnmapInput(t->mapped, t->mappedBytes);
   t->mapped = nullptr;
   t->mappedBytes = 0;
 }
@@ -91,8 +89,8 @@ bool OpenInputText(const char* path, InputText* t, std::string* damage) {
   const std::string what = std::string(" bytes of memory for ") + path + " in ReadVrml";
   size_t size = static_cast<size_t>(file.size);
   if (size > 0) {
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
-    if (mapped == MAP_FAILED) {
+    void* mapped = MapInput(file);
+    if (mapped == nullptr) {
       CloseInput(&file);
       ReportOutOfMemory(size, what.c_str());
     }
