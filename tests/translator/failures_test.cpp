@@ -98,7 +98,7 @@ Result RunIn(const std::string& dir, const char* program, const Options& options
 
 class Scratch : public ScratchDir {
  public:
-  Scratch() : ScratchDir("/tmp/ostrel-failures-XXXXXX") { chmod(dir().c_str(), 0755); }
+  Scratch() : ScratchDir("ostrel-failures-") { chmod(dir().c_str(), 0755); }
   ~Scratch() {
     for (auto m = mounts_.rbegin(); m != mounts_.rend(); ++m) umount2(m->c_str(), MNT_DETACH);
   }

@@ -8,17 +8,32 @@
 #include <sstream>
 #include <string>
 
+#include <filesystem>
+
 #include <libdeflate.h>
 #include <stdlib.h>
 
+#include "tests/common/system.h"
+
 namespace ostrel_test {
 
+// A file's bytes; on Windows, where ostrel's outputs end their lines with CR LF,
+// with "\r\n" read as "\n".
 inline std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
+#ifdef _WIN32
+  std::string lines;
+  for (char c : text.str()) {
+    if (c == '\n' && !lines.empty() && lines.back() == '\r') lines.pop_back();
+    lines += c;
+  }
+  return lines;
+#else
   return text.str();
+#endif
 }
 
 inline void WriteFile(const std::string& path, const std::string& text) {
@@ -57,11 +72,14 @@ inline std::string MaskStamps(std::string text) {
 // A directory of its own for one run, removed with everything in it.
 class ScratchDir {
  public:
-  explicit ScratchDir(const char* prefix = "/tmp/ostrel-test-XXXXXX") {
-    std::string pattern = prefix;
-    dir_ = mkdtemp(pattern.data());
+  explicit ScratchDir(const char* prefix = "ostrel-test-") {
+    dir_ = MakeScratchFolder(prefix);
+    dir_.pop_back();  // paths are written dir() + "/" + name
   }
-  ~ScratchDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& dir() const { return dir_; }

@@ -3,8 +3,10 @@
 // output files (time stamps masked).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "tests/common/system.h"
 
 namespace {
 
@@ -28,20 +31,53 @@ struct Result {
   std::optional<std::string> nas;
 };
 
+#ifdef _WIN32
+// The words of arguments written for a POSIX shell: blanks part them, and single
+// quotes hold blanks in.
+std::vector<std::string> ShellWords(const std::string& args) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : args) {
+    if (c == '\'') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+#endif
+
 class Scratch : public ScratchDir {
  public:
   // Runs ostrel with the given arguments (already shell-quoted), after an
-  // optional command prefix such as taskset.
+  // optional command prefix such as taskset (POSIX only).
   Result Run(const std::string& args = "", const std::string& prefix = "") const {
+    Result r;
+#ifdef _WIN32
+    (void)prefix;
+    ProgramRun run = RunProgram(OSTREL_PATH, ShellWords(args), "", dir());
+    r.status = run.status;
+    r.out = run.out;
+    r.err = run.err;
+#else
     std::string command = "cd '" + dir() + "' && " + prefix + "'" OSTREL_PATH "' " + args +
                           " < /dev/null > stdout.txt 2> stderr.txt";
     int raw = std::system(command.c_str());
-    Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = ReadFile(Path("stdout.txt")).value_or("");
     r.err = ReadFile(Path("stderr.txt")).value_or("");
     unlink(Path("stdout.txt").c_str());
     unlink(Path("stderr.txt").c_str());
+#endif
     r.deck = ReadFile(Path("a.dovrek"));
     r.nas = ReadFile(Path("a.nas"));
     if (r.deck) r.deck = MaskStamps(*r.deck);
@@ -320,11 +356,13 @@ TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
     s.Write("a.wrl", "#VRML V2.0 utf8\n" + shape(layout, points, faces) + shape(layout, roughPoints, roughFaces) +
                          shape(layout, "0 0 0\n1 0 0\n0 1 0\n", "0 1 2 -1\n"));
     Result many = s.Run();
-    Result one = s.Run("", "taskset -c 0 ");
     EXPECT_EQ(many.status, 0);
+#ifndef _WIN32  // on one core: taskset
+    Result one = s.Run("", "taskset -c 0 ");
     EXPECT_EQ(one.out, many.out);
     EXPECT_EQ(one.deck, many.deck);
     EXPECT_EQ(one.nas, many.nas);
+#endif
     ASSERT_TRUE(many.nas);
     EXPECT_NE(many.nas->find("\nGRID       90601        300.0000300.00000.500000\nGRID       90602"), std::string::npos);
     EXPECT_NE(many.nas->find("\nCTRIA3    180000       1   90299   90601   90600\nCTRIA3"), std::string::npos);
@@ -396,7 +434,7 @@ TEST(OstrelCli, IndexArrayBeforePointArray) {
 TEST(OstrelCli, UnwritableDeckStillWritesTheFsFile) {
   Scratch s;
   s.Write("a.wrl", kSquare);
-  mkdir((s.dir() + "/a.dovrek").c_str(), 0755);
+  std::filesystem::create_directory(s.dir() + "/a.dovrek");
   Result r = s.Run();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\nerror opening dovrek file for output\nTranslating input into a dovrek POLY file ...\n"),
@@ -408,6 +446,9 @@ TEST(OstrelCli, UnwritableDeckStillWritesTheFsFile) {
 // An output that is a symbolic link stays one, and a replaced file keeps its
 // permissions.
 TEST(OstrelCli, OutputsReplaceTheTargetOfALinkAndKeepTheirMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permissions and symbolic links";
+#else
   Scratch s;
   s.Write("a.wrl", kSquare);
   mkdir((s.dir() + "/decks").c_str(), 0755);
@@ -427,6 +468,7 @@ TEST(OstrelCli, OutputsReplaceTheTargetOfALinkAndKeepTheirMode) {
   EXPECT_EQ(nas.st_mode & 0777, 0604u);
   EXPECT_NE(r.deck->find("poly reg         1"), std::string::npos);
   EXPECT_NE(r.nas->find("PSHELL         1"), std::string::npos);
+#endif
 }
 
 TEST(OstrelCli, WideCoordinatesKeepTheirValueInFsFields) {
@@ -486,9 +528,8 @@ TEST(OstrelCli, InputAndOutputNames) {
   };
   for (const Case& c : cases) {
     Scratch s;
-    mkdir(s.Path("models").c_str(), 0755);
-    mkdir(s.Path("models/v1.2").c_str(), 0755);
-    mkdir(s.Path("out").c_str(), 0755);
+    std::filesystem::create_directories(s.Path("models/v1.2"));
+    std::filesystem::create_directory(s.Path("out"));
     const std::string input = c.input;
     s.Write(input, input.size() > 3 && input.compare(input.size() - 3, 3, ".gz") == 0 ? Gzip(kSquare) : kSquare);
     Result r = s.Run(c.args);
@@ -498,7 +539,7 @@ TEST(OstrelCli, InputAndOutputNames) {
     EXPECT_EQ(MaskStamps(ReadFile(s.Path(std::string(c.outputs) + ".nas")).value_or("")), square.nas) << c.args;
   }
   Scratch s;
-  mkdir(s.Path("models").c_str(), 0755);
+  std::filesystem::create_directory(s.Path("models"));
   s.Write("models/bad.wrl", "#VRML V2.0 utf8\nShape {\n");
   Result bad = s.Run("-i models/bad.wrl");
   EXPECT_EQ(bad.out, kBanner + "Input rejected: models/bad.wrl line 2: the file ends inside the Shape node begun at line 2\n");
@@ -511,6 +552,9 @@ TEST(OstrelCli, InputAndOutputNames) {
 // Without --no-wait the run reads a character from standard input at the
 // end (and after a missing input); with it, standard input is left alone.
 TEST(OstrelCli, NoWaitLeavesStandardInputAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "what is left of standard input is read through a POSIX shell's pipe";
+#else
   Scratch s;
   s.Write("a.wrl", kSquare);
   for (const char* args : {"", "--no-wait", "-i missing.wrl", "-i missing.wrl --no-wait"}) {
@@ -520,6 +564,7 @@ TEST(OstrelCli, NoWaitLeavesStandardInputAlone) {
     const bool waits = strstr(args, "--no-wait") == nullptr;
     EXPECT_EQ(ReadFile(s.Path("left.txt")), waits ? "" : "abc") << args;
   }
+#endif
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // The tables that the stages build, on fixtures small enough to check whole.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ostrel.h"
+#include "tests/common/system.h"
 
 namespace {
 
@@ -17,10 +18,9 @@ namespace {
 class Stages : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ostrel-stages-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    previous_ = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = MakeScratchFolder("ostrel-stages-");
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
   }
   void TearDown() override {
     for (void* table : {(void*)x, (void*)node, (void*)iflag, (void*)ed, (void*)sideEdge, (void*)eot, (void*)hytid,
@@ -28,9 +28,8 @@ class Stages : public ::testing::Test {
       free(table);
     x = nullptr, node = nullptr, iflag = nullptr, ed = nullptr, sideEdge = nullptr, eot = nullptr;
     hytid = hyt = hyt1 = bted = bted1 = ned = ned1 = nullptr;
-    ASSERT_EQ(chdir(previous_), 0);
-    free(previous_);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
   }
   void Read(const std::string& points, const std::string& faces) {
     std::ofstream("a.wrl") << "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\ncoord Coordinate { point [\n"
@@ -40,7 +39,7 @@ class Stages : public ::testing::Test {
   std::vector<int32_t> NodeEdges(int32_t i) { return std::vector<int32_t>(ned + ned1[i], ned + ned1[i + 1]); }
 
   std::string dir_;
-  char* previous_ = nullptr;
+  std::filesystem::path previous_;
 };
 
 //   4 --- 3      two triangles 1 2 3 and 1 3 4, wound alike:
