@@ -50,7 +50,7 @@ static bool BuildSplitFileName(char (&name)[MAX_PATH + 16]) {
 // libjpeg's own quality, 75; a Save asks before it replaces a file. 1 chosen, 2
 // cancelled, or failed with its box shown.
 static int ChooseSaveSettings(HWND window, const BitmapRecord& bitmap, char (&path)[MAX_PATH]) {
-  const char* movieName = PlatformFileName(MovieFile);
+  const char* movieName = PathFileName(MovieFile);
   const char* extension = std::strrchr(movieName, '.');
   std::snprintf(path, sizeof path, "%.*s", static_cast<int>(extension ? extension - movieName : std::strlen(movieName)),
                 movieName);

@@ -15,8 +15,8 @@ Win32FileDialog Win32DialogOf(HWND owner, const OPENFILENAMEA& ofn) {
 // backend keeps (too long for the record's buffer is a cancel).
 BOOL Win32RunDialog(HWND owner, OPENFILENAMEA* ofn, Win32SaveChoices* choices) {
   char path[4 * MAX_PATH];
-  if (!Win32RunFileDialog(Win32DialogOf(owner, *ofn), choices, path, sizeof path)) return FALSE;
-  return DialogReturnPath(ofn, path);
+  bool chosen = Win32RunFileDialog(Win32DialogOf(owner, *ofn), choices, path, sizeof path);
+  return DialogReturnPath(ofn, chosen ? path : nullptr);  // a cancel returns no path
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices*
   std::vector<Win32SaveFormat> formats;
   for (int i = 0; i < choices->formatCount; ++i) {
     const PlatformSaveFormat& f = choices->formats[i];
-    formats.push_back({f.code, f.name, f.bitsPerPixel, f.bitsCount, f.hasQuality != FALSE});
+    formats.push_back({f.code, f.name, f.bitsPerPixel, f.bitsCount, f.hasQuality != FALSE, f.extension});
   }
   std::vector<Win32SaveMode> modes;
   for (int i = 0; i < choices->modeCount; ++i) {

@@ -139,6 +139,7 @@ struct Win32SaveFormat {
   const int32_t* bitsPerPixel;
   int bitsCount;
   bool hasQuality;
+  const char* extension;
 };
 struct Win32SaveMode {
   int32_t code;
@@ -155,6 +156,7 @@ struct Win32SaveChoices {
 };
 // Runs GetOpenFileNameA, or GetSaveFileNameA with the choices below the file list
 // when `choices` is not null (they are read at start and written when the user
-// saves). Writes the chosen path, of at most `size` bytes with its terminator,
-// into `path`; false when cancelled or the path does not fit.
+// saves; choosing another format gives a typed name that ends in the last one's
+// extension the new one's). Writes the chosen path, of at most `size` bytes with
+// its terminator, into `path`; false when cancelled or the path does not fit.
 bool Win32RunFileDialog(const Win32FileDialog& dialog, Win32SaveChoices* choices, char* path, uint32_t size);

@@ -10,6 +10,7 @@
 #include "platform/win32/system_internal.h"
 
 #include <commdlg.h>
+#include <dlgs.h>
 
 namespace {
 
@@ -132,6 +133,36 @@ void Win32OfferPage(HWND dialog, const Win32SaveChoices& choices) {
   EnableWindow(GetDlgItem(dialog, ID_PAGE), Win32ChosenMode(dialog, choices).namesPage);
 }
 
+bool Win32EndsIn(const std::string& name, const char* extension) {
+  size_t n = extension ? std::strlen(extension) : 0;
+  return n > 0 && name.size() > n && lstrcmpiA(name.c_str() + name.size() - n, extension) == 0;
+}
+
+// What the hook keeps: the choices, and the format shown last.
+struct Win32SaveDialog {
+  Win32SaveChoices* choices;
+  int shownFormat;
+};
+
+// Another format chosen: a typed name that ends in the last one's extension
+// takes the new one's.
+void Win32RenameForFormat(HWND dialog, Win32SaveDialog& state) {
+  const Win32SaveChoices& choices = *state.choices;
+  const int last = state.shownFormat;
+  const int now = static_cast<int>(SendDlgItemMessageA(dialog, ID_FORMAT, CB_GETCURSEL, 0, 0));
+  state.shownFormat = now;
+  if (last < 0 || last >= choices.formatCount || now < 0 || now >= choices.formatCount) return;
+  HWND box = GetParent(dialog);
+  char text[4 * MAX_PATH] = "";
+  if (SendMessageA(box, CDM_GETSPEC, sizeof text, reinterpret_cast<LPARAM>(text)) <= 0) return;
+  std::string name = text;
+  const char* from = choices.formats[last].extension;
+  const char* to = choices.formats[now].extension;
+  if (to == nullptr || !Win32EndsIn(name, from)) return;
+  name.replace(name.size() - std::strlen(from), std::string::npos, to);
+  for (int field : {cmb13, edt1}) SendMessageA(box, CDM_SETCONTROLTEXT, field, reinterpret_cast<LPARAM>(name.c_str()));
+}
+
 void Win32ShowChoices(HWND dialog, const Win32SaveChoices& choices) {
   int format = 0;
   for (int i = 0; i < choices.formatCount; ++i) {
@@ -165,30 +196,27 @@ void Win32ReadChoices(HWND dialog, Win32SaveChoices& choices) {
 }
 
 // The hook of an Explorer-style dialog runs in the child dialog made from the
-// template; the record's lCustData holds the choices.
+// template; the record's lCustData holds the hook's state.
 UINT_PTR CALLBACK Win32SaveHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      auto* choices = reinterpret_cast<Win32SaveChoices*>(reinterpret_cast<OPENFILENAMEA*>(lParam)->lCustData);
-      SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(choices));
-      Win32ShowChoices(dialog, *choices);
-      return TRUE;
-    }
-    case WM_COMMAND: {
-      auto* choices = reinterpret_cast<Win32SaveChoices*>(GetWindowLongPtrA(dialog, DWLP_USER));
-      if (choices == nullptr || HIWORD(wParam) != CBN_SELCHANGE) return FALSE;
-      if (LOWORD(wParam) == ID_FORMAT) Win32FillBits(dialog, *choices, Win32ChosenBits(dialog, *choices));
-      if (LOWORD(wParam) == ID_MODE) Win32OfferPage(dialog, *choices);
-      return FALSE;
-    }
-    case WM_NOTIFY: {
-      auto* choices = reinterpret_cast<Win32SaveChoices*>(GetWindowLongPtrA(dialog, DWLP_USER));
-      if (choices != nullptr && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_FILEOK) Win32ReadChoices(dialog, *choices);
-      return FALSE;  // the dialog may close
-    }
-    default:
-      return FALSE;
+  if (message == WM_INITDIALOG) {
+    auto* state = reinterpret_cast<Win32SaveDialog*>(reinterpret_cast<OPENFILENAMEA*>(lParam)->lCustData);
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
+    Win32ShowChoices(dialog, *state->choices);
+    state->shownFormat = static_cast<int>(SendDlgItemMessageA(dialog, ID_FORMAT, CB_GETCURSEL, 0, 0));
+    return TRUE;
   }
+  auto* state = reinterpret_cast<Win32SaveDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  if (state == nullptr) return FALSE;
+  if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
+    if (LOWORD(wParam) == ID_FORMAT) {
+      Win32RenameForFormat(dialog, *state);
+      Win32FillBits(dialog, *state->choices, Win32ChosenBits(dialog, *state->choices));
+    }
+    if (LOWORD(wParam) == ID_MODE) Win32OfferPage(dialog, *state->choices);
+  }
+  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_FILEOK)
+    Win32ReadChoices(dialog, *state->choices);
+  return FALSE;  // the dialog goes on as usual (and may close)
 }
 
 }  // namespace
@@ -218,7 +246,8 @@ bool Win32RunFileDialog(const Win32FileDialog& dialog, Win32SaveChoices* choices
   Win32Template choicesTemplate = Win32ChoicesTemplate();
   ofn.Flags |= OFN_ENABLEHOOK | OFN_ENABLETEMPLATEHANDLE;
   ofn.hInstance = reinterpret_cast<HINSTANCE>(const_cast<DLGTEMPLATE*>(choicesTemplate.Get()));
+  Win32SaveDialog state{choices, 0};
   ofn.lpfnHook = Win32SaveHook;
-  ofn.lCustData = reinterpret_cast<LPARAM>(choices);
+  ofn.lCustData = reinterpret_cast<LPARAM>(&state);
   return GetSaveFileNameA(&ofn) != FALSE;
 }

@@ -50,9 +50,11 @@ std::string Quoted(const std::string& argument) {
 
 HANDLE Inheritable(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  // Shared for deleting too: a process the program started (Wine's own) may
+  // still hold it when the run is over.
   return CreateFileA(path.empty() ? "NUL" : path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 int Run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
@@ -129,7 +131,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   // The outputs go through files in a folder that goes when the test program ends.
   static const struct Scratch {
     std::string path = MakeScratchFolder("program-run-");
-    ~Scratch() { fs::remove_all(path); }
+    ~Scratch() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
   } scratchFolder;
   const std::string& scratch = scratchFolder.path;
   static int runs = 0;
@@ -138,7 +143,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.status = Run(program, arguments, input, folder, out, err, &run.how);
   run.out = ReadText(out);
   run.err = ReadText(err);
-  fs::remove(out);
-  fs::remove(err);
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  fs::remove(err, ignored);
   return run;
 }

@@ -32,7 +32,6 @@ std::string Outcome() {
 // The window must grow for the 640 x 480 page and cannot: the page is there, drawn
 // into the window as it is, and the menu is the one of an opened movie.
 TEST(Memory, WindowThatCannotGrowForThePageShowsTheBox) {
-  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/page640.pcx";
   std::string report = RunViewerInChild(FixtureDir() + "/three.dcx",
                                         {[&] {
@@ -47,7 +46,6 @@ TEST(Memory, WindowThatCannotGrowForThePageShowsTheBox) {
 
 // A page of the same size needs no new pixels, only its palette, which cannot be made.
 TEST(Memory, PaletteThatCannotBeMadeShowsTheBoxOnce) {
-  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/three.dcx";
   std::string report = RunViewerInChild(path,
                                         {[] {
@@ -84,7 +82,6 @@ TEST(Memory, PaletteThatCannotBeMadeShowsTheBoxOnce) {
 // allocate the page: the box, an empty window, and the line on standard error.
 // (AddressSanitizer reserves terabytes of address space, so it cannot run this.)
 TEST(Memory, PageTooLargeForTheMemoryLeftShowsTheBox) {
-  SKIP_WITHOUT_FORK();
 #if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
   GTEST_SKIP() << "needs a limit on the address space";
 #else

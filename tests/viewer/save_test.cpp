@@ -42,7 +42,6 @@ std::string Describe(const std::string& path) {
 // movie's own format, that format, the page's depth (or the least above it that
 // the format writes), and quality 27, which is libjpeg's 75. The split's dialog too.
 TEST(SaveDialog, OpensWithTheNameFormatAndDepthOfTheShownPage) {
-  SKIP_WITHOUT_FORK();
   struct Case { std::string movie; UINT command; std::string opens; };
   const Case cases[] = {
       {WithDir("$DIR/fax.dcx"), IDM_SAVE, "Save As: fax.pcx 73 1 bits quality 27"},
@@ -100,7 +99,7 @@ TEST(SaveDialog, AsksBeforeReplacingAFile) {
   std::string folder = FixtureDir() + "/replace";
   fs::create_directory(folder);
   const std::string kept = folder + "/kept.bmp", replaced = folder + "/replaced.bmp", movie = folder + "/m.dcx";
-  std::ofstream(kept) << "the user's own file\n";
+  std::ofstream(kept, std::ios::binary) << "the user's own file\n";
   std::ofstream(replaced) << "an old file\n";
   fs::copy_file(FixtureDir() + "/three.dcx", movie);
   const std::string question = "already exists.\\nDo you want to replace it?\" \"Save As\" warning\n";
@@ -140,7 +139,6 @@ TEST(SaveDialog, PathTooLongForTheBuffersShowsTheErrorBox) {
 }
 
 TEST(OpenDialog, JpegFilterTakesEveryJpegExtension) {
-  SKIP_WITHOUT_FORK();
   std::string report = RunViewerInChild("", {[] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_OPEN); }}, [] {
     std::string text;
     for (const std::string& filter : HeadlessModals().back().filters) text += filter + "|";

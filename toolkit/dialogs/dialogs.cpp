@@ -123,7 +123,7 @@ int32_t DepthFor(const PlatformSaveFormat& format, int32_t bits) {
 
 // The offered format whose codec rows' extensions end the chosen name, or null.
 const PlatformSaveFormat* FormatNamedBy(const char* path, const PlatformSaveFormat* offered, int count) {
-  const std::string name = PlatformFileName(path);
+  const std::string name = PathFileName(path);
   for (int32_t i = 0; i < TkFormatCount(); ++i) {
     const TkFormatDescription* d = TkFormat(i);
     if (!EndsInExtensionOf(name, d->Patterns)) continue;
@@ -196,7 +196,7 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
   choices.format = start->code;
   choices.bitsPerPixel = DepthFor(*start, record->BitsPerPixel);
   // A name that ends in no format's extension gets the one of the format the dialog opens with.
-  if (*PlatformFileName(ofn->lpstrFile) && !FormatNamedBy(ofn->lpstrFile, offered, formatCount) &&
+  if (*PathFileName(ofn->lpstrFile) && !FormatNamedBy(ofn->lpstrFile, offered, formatCount) &&
       std::strlen(ofn->lpstrFile) + std::strlen(start->extension) < ofn->nMaxFile)
     std::strcat(ofn->lpstrFile, start->extension);
   choices.quality = record->Quality;
@@ -224,7 +224,7 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
     if (!(flags & TK_DLG_CONFIRM_REPLACE) || choices.mode != TK_MODE_NEW || !Exists(ofn->lpstrFile)) break;
     char question[MAX_PATH + 64];
     std::snprintf(question, sizeof question, "%s already exists.\nDo you want to replace it?",
-                  PlatformFileName(ofn->lpstrFile));
+                  PathFileName(ofn->lpstrFile));
     if (MessageBoxA(owner, question, ofn->lpstrTitle ? ofn->lpstrTitle : "Save As",
                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES)
       break;
