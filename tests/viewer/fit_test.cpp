@@ -141,7 +141,6 @@ TEST(Scaling, SidewaysPageIsTurnedThenScaled) {
 // The user makes the window of a 320 x 240 page smaller: the page shrinks to the
 // 122 x 92 the client area holds (see the trace test of that name), nothing else drawn.
 TEST(Scaling, PageShrinksWithTheWindow) {
-  SKIP_WITHOUT_FORK();
   std::string path = FixtureDir() + "/three.dcx";
   Picture page = DecodePage(path, 1);
   std::string report = RunViewerInChild(path, {[] { HeadlessSizeWindow(HeadlessTopWindow(), 200, 200); }},
