@@ -155,6 +155,9 @@ struct TkFormatDescription {
 };
 int32_t TkFormatCount();
 const TkFormatDescription* TkFormat(int32_t index);  // 0 to TkFormatCount() - 1
+// True when the path ends in one of the row's extensions (its patterns less
+// their "*": ".jpg", ".jpeg"), in any case.
+bool TkNameHasExtensionOf(const char* path, const TkFormatDescription* format);
 
 // The format (TK_FORMAT_*) and page count of a file, from its first bytes
 // (the DCX table), without decoding; both 0 after a failure.

@@ -61,18 +61,6 @@ void ForEachExtension(const char* patterns, Each each) {
   }
 }
 
-// True when `name` ends in one of the patterns' extensions, in any case.
-bool EndsInExtensionOf(const std::string& name, const char* patterns) {
-  bool ends = false;
-  ForEachExtension(patterns, [&](const std::string& extension) {
-    if (name.size() <= extension.size()) return;
-    ends = ends || std::equal(extension.begin(), extension.end(), name.end() - extension.size(),
-                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                          std::tolower(static_cast<unsigned char>(b)); });
-  });
-  return ends;
-}
-
 SaveFormat DescribeForSaving(int32_t format) {
   SaveFormat f;
   std::string containers;
@@ -123,10 +111,10 @@ int32_t DepthFor(const PlatformSaveFormat& format, int32_t bits) {
 
 // The offered format whose codec rows' extensions end the chosen name, or null.
 const PlatformSaveFormat* FormatNamedBy(const char* path, const PlatformSaveFormat* offered, int count) {
-  const std::string name = PathFileName(path);
+  const char* name = PathFileName(path);
   for (int32_t i = 0; i < TkFormatCount(); ++i) {
     const TkFormatDescription* d = TkFormat(i);
-    if (!EndsInExtensionOf(name, d->Patterns)) continue;
+    if (!TkNameHasExtensionOf(name, d)) continue;
     for (int k = 0; k < count; ++k)
       if (offered[k].code == d->Format) return &offered[k];
   }

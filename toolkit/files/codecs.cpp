@@ -26,10 +26,17 @@ const Codec kCodecs[] = {
      IsPcx, nullptr, nullptr, nullptr, nullptr, DecodePcx, EncodePcxPage, kPcxMonoPalette, false},
 };
 
-// True when the name ends in one of the patterns' extensions ("*.jpg;*.jpeg"), in any case.
-bool HasExtensionOf(const char* path, const char* patterns) {
+}  // namespace
+
+int32_t TkFormatCount() { return static_cast<int32_t>(std::size(kCodecs)); }
+
+const TkFormatDescription* TkFormat(int32_t index) {
+  return index >= 0 && index < TkFormatCount() ? &kCodecs[index].description : nullptr;
+}
+
+bool TkNameHasExtensionOf(const char* path, const TkFormatDescription* format) {
   const size_t length = std::strlen(path);
-  for (const char* p = patterns; *p;) {
+  for (const char* p = format->Patterns; *p;) {
     const char* end = std::strchr(p, ';');
     if (!end) end = p + std::strlen(p);
     const size_t n = static_cast<size_t>(end - p) - 1;  // the pattern less its "*"
@@ -44,14 +51,6 @@ bool HasExtensionOf(const char* path, const char* patterns) {
   return false;
 }
 
-}  // namespace
-
-int32_t TkFormatCount() { return static_cast<int32_t>(std::size(kCodecs)); }
-
-const TkFormatDescription* TkFormat(int32_t index) {
-  return index >= 0 && index < TkFormatCount() ? &kCodecs[index].description : nullptr;
-}
-
 const Codec* CodecOfContent(ByteSpan head) {
   for (const Codec& codec : kCodecs)
     if (codec.probe(head)) return &codec;
@@ -63,7 +62,7 @@ const Codec* CodecForWriting(int32_t format, const char* path) {
   for (const Codec& codec : kCodecs) {
     if (codec.description.Format != format) continue;
     if (!codec.description.HoldsPages) single = single ? single : &codec;
-    else if (HasExtensionOf(path, codec.description.Patterns)) return &codec;
+    else if (TkNameHasExtensionOf(path, &codec.description)) return &codec;
   }
   return single;
 }
