@@ -121,9 +121,11 @@ static char* PutImpliedExponent(char* p, double v) {
 
 char* PutFixed8(char* p, double v) {
   double magnitude = std::fabs(v);
-  if (magnitude < 1e7) {
+  if (magnitude < 9999999.5) {
     // "%f" in integers: the value in millionths, rounded; at most 7 integer
-    // digits and the sign, so at least one decimal always shows.
+    // digits and the sign, so at least one decimal always shows. (Closer to
+    // 1e7 the rounding may carry into an eighth digit, leaving a negative
+    // value no room for its sign: the general path below knows that case.)
     uint64_t millionths = magnitude < 1e-7 ? 0 : ScaledMagnitude(Decompose(v), 6);
     char text[24];
     char* end = text + sizeof text;
