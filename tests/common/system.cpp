@@ -64,16 +64,22 @@ int Run(const std::string& program, const std::vector<std::string>& arguments, c
     line += ' ';
     line += Quoted(a);
   }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = Inheritable(input, false);
-  startup.hStdOutput = Inheritable(out.string(), true);
-  startup.hStdError = Inheritable(err.string(), true);
+  // Wine now and then fails to start a process with an internal error: a few
+  // tries before that counts.
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                folder.empty() ? nullptr : folder.c_str(), &startup, &process);
-  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(h);
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inheritable(input, false);
+    startup.hStdOutput = Inheritable(out.string(), true);
+    startup.hStdError = Inheritable(err.string(), true);
+    started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(h);
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
   if (!started) {
     *how = "could not start: error ";
     *how += std::to_string(GetLastError());
