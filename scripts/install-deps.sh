@@ -10,8 +10,8 @@ test_packages+=(valgrind openbox xvfb xauth xdotool dbus dbus-bin at-spi2-core p
 # The Windows build: mingw-w64, libjpeg-turbo's source package and what builds it
 # (dpkg-source unpacks it, nasm assembles its SIMD code), zip for the package.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 dpkg-dev nasm zip)
-# Its tests run under Wine (with Wine's own fonts, which draw the caption buttons).
-test_packages+=("${windows_packages[@]}" wine64 wine fonts-wine)
+# Its tests run under Wine.
+test_packages+=("${windows_packages[@]}" wine64 wine)
 
 # libjpeg-turbo for Windows is built from Debian's source package, which needs
 # deb-src entries beside the deb ones.
