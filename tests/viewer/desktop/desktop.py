@@ -50,12 +50,18 @@ def private_session():
     sys.exit(status)
 
 
+def scaled(seconds):
+    """A timeout for the program under test: longer under valgrind
+    (MOVIE_DESKTOP_TIME_SCALE), whose programs run ten times slower."""
+    return seconds * float(os.environ.get("MOVIE_DESKTOP_TIME_SCALE", "1"))
+
+
 def wait_for(what, condition, timeout=10.0):
     """Polls `condition` until it returns a true value, which it returns; an
     accessibility call that fails (an object going away) counts as not yet.
     Between polls the accessibility bus's events are taken in, which keep
     pyatspi's view of applications and states up to date."""
-    deadline = time.monotonic() + timeout * float(os.environ.get("MOVIE_DESKTOP_TIME_SCALE", "1"))
+    deadline = time.monotonic() + scaled(timeout)
     while True:
         while GLib.MainContext.default().iteration(False):
             pass
@@ -142,6 +148,11 @@ class Program:
     def output(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")
+
+    def exit_status(self, timeout=10.0):
+        """The status the program ends with, waiting for it as long as `timeout`
+        (scaled)."""
+        return self.process.wait(scaled(timeout))
 
     def close(self):
         if self.process.poll() is None:
@@ -339,6 +350,21 @@ def shown_page(shot, client, pages, exclude=None):
         if shot.crop(x, y, page.width, page.height).same(page, exclude):
             return number
     return None
+
+
+def pages_while_playing(client, pages, exclude=None, least=3):
+    """The pages shown in screenshots taken one after another for 1.5 s, or for as
+    long as ten screenshots take on a busy machine, until `least` different ones
+    were seen; None once a screenshot shows no whole page. `exclude` as for
+    shown_page."""
+    seen = []
+    started = time.monotonic()
+    while len(set(seen)) < least and (time.monotonic() - started < 1.5 or len(seen) < 10):
+        number = shown_page(screenshot(), client, pages, exclude)
+        if number is None:
+            return None
+        seen.append(number)
+    return seen
 
 
 def main(*required):

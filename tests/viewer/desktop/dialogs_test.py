@@ -49,7 +49,7 @@ class DialogsOnTheDesktop(unittest.TestCase):
 
     def exit_quietly(self, program, frame):
         click(menu_item(frame, "Exit"))
-        status = program.process.wait(10)
+        status = program.exit_status()
         output = program.output()
         self.assertEqual(status, 0, output)
         for marker in ("-CRITICAL", "-WARNING"):

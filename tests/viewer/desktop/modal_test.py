@@ -2,11 +2,10 @@
 probe plays the bundled movie at 1 ms a page behind a warning box, and screenshots
 of the window around the box show the pages changing. OK ends the probe."""
 import os
-import time
 import unittest
 
 import desktop
-from desktop import Program, VirtualDisplay, click, extents, find, movie_pages, screenshot, shown_page, wait_for
+from desktop import Program, VirtualDisplay, click, extents, find, movie_pages, pages_while_playing, screenshot, wait_for
 
 ARGS = None
 
@@ -26,17 +25,13 @@ class TicksBehindAModalBox(unittest.TestCase):
                               lambda: (c := extents(find(frame, "drawing area")))[2:] == (pages[0].width + 3, pages[0].height) and c)
             covered = extents(box)
 
-            seen = []
-            deadline = time.monotonic() + 1.5
-            while time.monotonic() < deadline:
-                number = shown_page(screenshot(), client, pages, exclude=covered)
-                self.assertIsNotNone(number, "every screenshot shows a whole page around the box")
-                seen.append(number)
+            seen = pages_while_playing(client, pages, exclude=covered)
+            self.assertIsNotNone(seen, "every screenshot shows a whole page around the box")
             screenshot(os.path.join(ARGS.screenshots, "modal-box-playing.png"))
             self.assertGreaterEqual(len(set(seen)), 3, f"pages seen behind the box: {seen}")
 
             click(find(box, "push button", "OK"))
-            self.assertEqual(program.process.wait(10), 0, "the probe ran at 1 ms and ended")
+            self.assertEqual(program.exit_status(), 0, "the probe ran at 1 ms and ended")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import unittest
 
 import desktop
 from desktop import (Pixels, Program, VirtualDisplay, choose_file, click, extents, find, find_all, focus_window, keys,
-                     menu_item, menu_states, movie_pages, screenshot, shown_page, wait_for)
+                     menu_item, menu_states, movie_pages, pages_while_playing, screenshot, shown_page, wait_for)
 
 TITLE = "HALVEX Movie Viewer 3.20"
 OPEN_FILTERS = ["DCX ", "ALL", "JPEG JFIF", "Windows BMP", "PCX"]
@@ -79,7 +79,7 @@ class MovieOnTheDesktop(unittest.TestCase):
 
     def exit_by_menu(self, program, frame):
         click(menu_item(frame, "Exit"))
-        self.assertEqual(program.process.wait(10), 0)
+        self.assertEqual(program.exit_status(), 0)
         output = program.output()
         self.assertNotIn("-CRITICAL", output)
         self.assertNotIn("-WARNING", output)
@@ -142,7 +142,7 @@ class MovieOnTheDesktop(unittest.TestCase):
         program.gone(chooser)
         focus_window(TITLE)
         keys("Escape")
-        self.assertEqual(program.process.wait(10), 0, "Escape exits")
+        self.assertEqual(program.exit_status(), 0, "Escape exits")
 
     def test_plays_steps_opens_saves_and_warns(self):
         pages = movie_pages(ARGS.example)
@@ -168,13 +168,9 @@ class MovieOnTheDesktop(unittest.TestCase):
         for _ in range(10):
             click(menu_item(frame, "Faster"))
         self.wait_for_states(frame, FASTEST, "Faster ten times")
-        seen = set()
-        deadline = time.monotonic() + 1.5
-        while time.monotonic() < deadline:
-            number = shown_page(screenshot(), client, pages)
-            self.assertIsNotNone(number, "every screenshot shows a whole page")
-            seen.add(number)
-        self.assertGreaterEqual(len(seen), 3, f"pages seen in 1.5 s at the fastest period: {sorted(seen)}")
+        seen = pages_while_playing(client, pages)
+        self.assertIsNotNone(seen, "every screenshot shows a whole page")
+        self.assertGreaterEqual(len(set(seen)), 3, f"pages seen playing at the fastest period: {seen}")
 
         click(menu_item(frame, "Reverse"))
         self.wait_for_states(frame, FASTEST_REVERSE, "Reverse")
