@@ -83,8 +83,9 @@ TEST(Dialogs, OpenDialogRefusals) {
   OpenCall call;
   call.Show(0);
   EXPECT_EQ(HeadlessModals().back().filters,
-            (std::vector<std::string>{"Images", "*.dcx;*.jpg;*.jpeg;*.bmp;*.pcx", "DCX", "*.dcx", "JPEG JFIF",
-                                      "*.jpg;*.jpeg", "Windows BMP", "*.bmp", "PCX", "*.pcx", "All files", "*.*"}));
+            (std::vector<std::string>{"Images", "*.dcx;*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.pcx", "DCX", "*.dcx",
+                                      "JPEG JFIF", "*.jpg;*.jpeg;*.jpe;*.jfif", "Windows BMP", "*.bmp", "PCX",
+                                      "*.pcx", "All files", "*.*"}));
 }
 
 TEST(Dialogs, OpenDialogStartsInTheFolderChosenLast) {

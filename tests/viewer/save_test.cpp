@@ -77,6 +77,8 @@ TEST(SaveDialog, TypedExtensionChoosesTheFormat) {
   const Case cases[] = {
       {"a.jpg", TK_FORMAT_BMP, 1, "80 8 bits 1 page"},     // a fax page as grey JPEG
       {"b.JPEG", TK_FORMAT_PCX, 24, "80 24 bits 1 page"},
+      {"f.jpe", TK_FORMAT_BMP, 24, "80 24 bits 1 page"},   // the names a split of h.jpeg writes
+      {"g.jfif", TK_FORMAT_PCX, 8, "80 8 bits 1 page"},
       {"c.bmp", TK_FORMAT_JPEG, 8, "45 8 bits 1 page"},
       {"d.dcx", TK_FORMAT_BMP, 4, "73 4 bits 1 page"},      // the container of PCX pages
       {"e.xyz", TK_FORMAT_PCX, 1, "73 1 bits 1 page"},      // no format's: the list's

@@ -18,7 +18,7 @@ int32_t EncodeBmpFile(const BitmapRecord& image, int32_t, std::vector<uint8_t>* 
 const Codec kCodecs[] = {
     {{TK_FORMAT_PCX, "DCX", "*.dcx", kIndexedAndRgbBits, 4, false, true},
      IsDcx, DcxPageCount, DcxPageExtent, DcxPages, EncodeDcx, DecodePcx, EncodePcxPage, kPcxMonoPalette, false},
-    {{TK_FORMAT_JPEG, "JPEG JFIF", "*.jpg;*.jpeg", kGreyAndRgbBits, 2, true, false},
+    {{TK_FORMAT_JPEG, "JPEG JFIF", "*.jpg;*.jpeg;*.jpe;*.jfif", kGreyAndRgbBits, 2, true, false},
      IsJpeg, nullptr, nullptr, nullptr, nullptr, DecodeJpeg, EncodeJpeg, nullptr, true},
     {{TK_FORMAT_BMP, "Windows BMP", "*.bmp", kIndexedAndRgbBits, 4, false, false},
      IsBmp, nullptr, nullptr, nullptr, nullptr, DecodeBmp, EncodeBmpFile, nullptr, false},
