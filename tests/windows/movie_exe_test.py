@@ -85,9 +85,8 @@ def image_size(source):
 
 
 def screen_size():
-    out = subprocess.run(["xdpyinfo"], capture_output=True, text=True, check=True).stdout
-    line = next(l for l in out.splitlines() if "dimensions:" in l)
-    width, height = line.split()[1].split("x")
+    out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True, check=True).stdout
+    width, height = out.split()
     return int(width), int(height)
 
 
