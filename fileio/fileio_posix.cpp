@@ -97,18 +97,19 @@ void FailTheWrite(int) {}
 
 // Installed over the default actions only: a program that ignores or handles
 // a signal itself keeps doing so.
+// Once, also when outputs are opened on several threads at the same time.
 void HandleSignalsOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
-    struct sigaction old;
-    if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-    struct sigaction now {};
-    now.sa_handler = s == SIGXFSZ ? FailTheWrite : EndOnSignal;
-    sigemptyset(&now.sa_mask);
-    sigaction(s, &now, nullptr);
-  }
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+      struct sigaction old;
+      if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+      struct sigaction now {};
+      now.sa_handler = s == SIGXFSZ ? FailTheWrite : EndOnSignal;
+      sigemptyset(&now.sa_mask);
+      sigaction(s, &now, nullptr);
+    }
+  });
 }
 
 // Slots are taken under a lock (outputs may be opened on several threads) and

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "fileio/fileio_system.h"
 
@@ -97,11 +98,10 @@ BOOL WINAPI EndOnControl(DWORD) {
   return FALSE;
 }
 
+// Once, also when outputs are opened on several threads at the same time.
 void HandleControlOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  SetConsoleCtrlHandler(EndOnControl, TRUE);
+  static std::once_flag installed;
+  std::call_once(installed, [] { SetConsoleCtrlHandler(EndOnControl, TRUE); });
 }
 
 std::atomic<const char*>* Register(const char* path) {
