@@ -12,7 +12,8 @@ Win32FileDialog Win32DialogOf(HWND owner, const OPENFILENAMEA& ofn) {
 }
 
 // The dialog's path is taken whole and then given to the record by the rule every
-// backend keeps (too long for the record's buffer is a cancel).
+// backend keeps (a path too long for the record's buffer is cut to fit, and
+// CommDlgExtendedError says FNERR_BUFFERTOOSMALL).
 BOOL Win32RunDialog(HWND owner, OPENFILENAMEA* ofn, Win32SaveChoices* choices) {
   char path[4 * MAX_PATH];
   bool chosen = Win32RunFileDialog(Win32DialogOf(owner, *ofn), choices, path, sizeof path);
