@@ -2,7 +2,6 @@
 // filter list, the save choices of format, depth, quality, page mode and
 // dithering, and the checks and record fields the dialog flags ask for.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
@@ -50,17 +49,6 @@ struct SaveFormat {
   std::string name, extension;
 };
 
-// The patterns "*.jpg;*.jpeg" one at a time, each without its "*".
-template <class Each>
-void ForEachExtension(const char* patterns, Each each) {
-  for (const char* p = patterns; *p;) {
-    const char* end = std::strchr(p, ';');
-    if (!end) end = p + std::strlen(p);
-    each(std::string(p + 1, end));
-    p = *end ? end + 1 : end;
-  }
-}
-
 SaveFormat DescribeForSaving(int32_t format) {
   SaveFormat f;
   std::string containers;
@@ -73,9 +61,8 @@ SaveFormat DescribeForSaving(int32_t format) {
   }
   if (f.row) {
     f.name = containers.empty() ? f.row->Name : std::string(f.row->Name) + " (" + containers + ")";
-    ForEachExtension(f.row->Patterns, [&](const std::string& extension) {
-      if (f.extension.empty()) f.extension = extension;
-    });
+    const char* first = f.row->Patterns;  // "*.jpg" of "*.jpg;*.jpeg", less its "*"
+    f.extension.assign(first + 1, std::strcspn(first, ";") - 1);
   }
   return f;
 }
