@@ -47,15 +47,13 @@ void Check(int32_t result, const std::string& what) {
   if (result != TK_SUCCESS) throw std::runtime_error(what + ": " + TkFailureText(result));
 }
 
-void WriteMovie(const std::string& path, int pages, int width, int height) {
-  for (int k = 1; k <= pages; ++k) {
-    Page page(width, height, k);
-    SaveOptionsRecord options{};
-    DefaultSaveOptions(&options);
-    options.Count = 2;  // append the page; the first one creates the file
-    Check(WriteImageFile(path.c_str(), &page.bitmap, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options),
-          path);
-  }
+// Appends the page to the DCX file at `bits` per pixel; the first page creates the file.
+void AppendPage(const std::string& path, Page& page, int32_t bits) {
+  SaveOptionsRecord options{};
+  DefaultSaveOptions(&options);
+  options.Count = 2;
+  Check(WriteImageFile(path.c_str(), &page.bitmap, TK_FORMAT_PCX, bits, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options),
+        path);
 }
 
 // A movie of pages of these sizes, in this order.
@@ -63,12 +61,12 @@ void WriteMixedMovie(const std::string& path, const std::vector<std::pair<int, i
   int seed = 0;
   for (auto [width, height] : sizes) {
     Page page(width, height, ++seed);
-    SaveOptionsRecord options{};
-    DefaultSaveOptions(&options);
-    options.Count = 2;
-    Check(WriteImageFile(path.c_str(), &page.bitmap, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options),
-          path);
+    AppendPage(path, page, 8);
   }
+}
+
+void WriteMovie(const std::string& path, int pages, int width, int height) {
+  WriteMixedMovie(path, std::vector<std::pair<int, int>>(static_cast<size_t>(pages), {width, height}));
 }
 
 // A 1-bit fax of `pages` A4 pages at 200 dots per inch: black strokes one to three
@@ -89,11 +87,7 @@ void WriteFax(const std::string& path, int pages) {
         page.pixels[static_cast<size_t>(y) * WIDTH + x] = glyph || rule ? 0 : 1;
       }
     }
-    SaveOptionsRecord options{};
-    DefaultSaveOptions(&options);
-    options.Count = 2;
-    Check(WriteImageFile(path.c_str(), &page.bitmap, TK_FORMAT_PCX, 1, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options),
-          path);
+    AppendPage(path, page, 1);
   }
 }
 
