@@ -10,7 +10,7 @@
 
 namespace {
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize;
   int32_t width, height;
   uint16_t bits;
@@ -25,7 +25,7 @@ void Put(Bytes& b, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-Bytes BmpFile(const BmpSpec& s) {
+Bytes BmpFile(const BmpLayout& s) {
   Bytes info;
   Put(info, s.headerSize, 4);
   if (s.headerSize == 12) {
@@ -55,7 +55,7 @@ const std::vector<uint32_t> kFour = {0x000000, 0x112233, 0x445566, 0x778899};
 
 struct Case {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   std::vector<uint32_t> colours;  // top row first
 };
 
@@ -97,11 +97,11 @@ std::vector<Case> Cases() {
 TEST(Bmp, DecodesHeaderVersionsDepthsAndCompressions) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    Bytes file = BmpFile(c.spec);
+    Bytes file = BmpFile(c.layout);
     BitmapRecord bitmap{};
     ASSERT_EQ(DecodeBmp({file.data(), file.size()}, &bitmap), TK_SUCCESS);
-    EXPECT_EQ(bitmap.Width, c.spec.width);
-    EXPECT_EQ(bitmap.Height, std::abs(c.spec.height));
+    EXPECT_EQ(bitmap.Width, c.layout.width);
+    EXPECT_EQ(bitmap.Height, std::abs(c.layout.height));
     EXPECT_EQ(Colours(bitmap), c.colours);
     ReleaseImage(&bitmap);
   }
