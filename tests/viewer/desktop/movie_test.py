@@ -132,8 +132,16 @@ class MovieOnTheDesktop(unittest.TestCase):
         self.wait_for_page(client, pages, 2, "after Alt+T twice and Return (Step)")
         keys("space")
         self.wait_for_states(frame, PLAYING, "Space (Start)")
-        keys("plus", "KP_Add")
-        self.wait_for_states(frame, PLAYING, "+ twice (Faster)")
+        # +, = and keypad + are Faster, - and keypad - Slower: from 1000 ms the tenth
+        # Faster reaches the fastest period, which greys Faster; a Slower gives it back.
+        keys(*["plus"] * 4, *["equal"] * 3, *["KP_Add"] * 3)
+        self.wait_for_states(frame, FASTEST, "+, = and keypad + ten times (Faster)")
+        keys("minus")
+        self.wait_for_states(frame, PLAYING, "- (Slower)")
+        keys("plus", "plus")
+        self.wait_for_states(frame, FASTEST, "+ twice (Faster)")
+        keys("KP_Subtract")
+        self.wait_for_states(frame, PLAYING, "keypad - (Slower)")
         keys("space")
         self.wait_for_states(frame, "EEGEEGEGGGEE", "Space (Pause)")
         keys("ctrl+o")
