@@ -5,6 +5,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -92,7 +93,7 @@ TEST(Memory, PageTooLargeForTheMemoryLeftShowsTheBox) {
     size_t pages = 0;
     status >> pages;
     rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = pages * 4096 + (size_t{128} << 20);
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t{128} << 20);
     if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
     return RunViewerInChild(path, {}, Outcome);
   });
