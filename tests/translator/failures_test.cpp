@@ -79,7 +79,9 @@ Result RunIn(const std::string& dir, const char* program, const Options& options
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+    // nobody may also be kept from the program itself, e.g. by a build folder under /root.
+    if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 ||
+                                 access(program, X_OK) != 0))
       _exit(kCannotDropPrivileges);
     execl(program, program, static_cast<char*>(nullptr));
     _exit(97);
