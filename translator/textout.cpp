@@ -1,5 +1,6 @@
 #include "textout.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -13,12 +14,6 @@
 namespace {
 
 using uint128 = unsigned __int128;
-
-// The digit pairs "00" to "99".
-const char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 const uint64_t kPowersOf10[] = {1,           10,           100,           1000,           10000,
                                 100000,      1000000,      10000000,      100000000,      1000000000,
@@ -60,37 +55,80 @@ uint64_t ScaledMagnitude(Binary b, int k) {
   return RoundDivide(b.m, uint128{kPowersOf10[-k]} << -b.e);
 }
 
-// `count` digits of n, zero-padded, ending at `end`.
-void PutDigitsBefore(char* end, uint64_t n, int count) {
-  for (; count >= 2; count -= 2, n /= 100) {
-    end -= 2;
-    memcpy(end, kPairs + 2 * (n % 100), 2);
-  }
-  if (count) *--end = static_cast<char>('0' + n % 10);
+// |v| x 10^k rounded as ScaledMagnitude rounds it, for |v| x 10^k below
+// 10^13 and |k| within the table: the one correctly rounded product or
+// quotient of doubles is then within a thousandth of the exact value, so
+// it rounds the same way unless it lies that close to a half.
+uint64_t RoundedScaled(double magnitude, int k) {
+  double scaled = k >= 0 ? magnitude * static_cast<double>(kPowersOf10[k])
+                         : magnitude / static_cast<double>(kPowersOf10[-k]);
+  int64_t whole = static_cast<int64_t>(scaled);
+  double fraction = scaled - static_cast<double>(whole);
+  if (std::fabs(fraction - 0.5) < 0.001) return ScaledMagnitude(Decompose(magnitude), k);
+  return static_cast<uint64_t>(whole) + (fraction > 0.5);  // no branch: either way is as likely
+}
+
+// Fields are put together in 64-bit words, character i in byte i, and
+// stored whole: a character stored alone and read back in a word would
+// stall the processor.
+static_assert(std::endian::native == std::endian::little);
+const uint64_t kZeros = 0x3030303030303030;   // "00000000"
+const uint64_t kBlanks = 0x2020202020202020;  // eight spaces
+
+// The eight decimal digits of v < 10^8, zero-padded, as digit values (add
+// kZeros for the characters), the first in byte 0: v split into two halves
+// of four digits, both split into pairs, then all pairs into digits, each
+// step in every lane at once.
+uint64_t EightDigits(uint32_t v) {
+  uint64_t quads = (v / 10000) | (uint64_t{v % 10000} << 32);
+  uint64_t hundreds = ((quads * 5243) >> 19) & 0x0000007F0000007F;  // q / 100 for q < 10^4
+  uint64_t pairs = hundreds | ((quads - hundreds * 100) << 16);
+  uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;  // d / 10 for d < 100
+  return tens | ((pairs - tens * 10) << 8);
+}
+
+// The leading zeros of EightDigits' digits, at most 7: the last digit always shows.
+int LeadingZeros(uint64_t digits) { return digits ? std::min(std::countr_zero(digits) / 8, 7) : 7; }
+
+char* Store(char* p, uint64_t word, size_t bytes) {
+  memcpy(p, &word, bytes);
+  return p + bytes;
 }
 
 }  // namespace
 
-// Values from 1e-5 to 1e15 are rounded exactly in integers, the others by
-// the library's general formatter.
+// The powers of ten 1e-5 to 1e15, each the double nearest to it.
+const double kDecades[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
+                           1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+[[gnu::noinline]] static char* PutScientificByLibrary(char* p, double v) {
+  return std::to_chars(p, p + 32, v, std::chars_format::scientific, 6).ptr;
+}
+
+// Values from 1e-5 to 1e15 are rounded exactly, the others by the library's
+// general formatter.
 char* PutScientific(char* p, double v) {
   double magnitude = std::fabs(v);
-  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return std::to_chars(p, p + 32, v, std::chars_format::scientific, 6).ptr;
-  Binary b = Decompose(v);
-  // The decimal exponent from the binary one, within one of the right one.
-  int exponent = static_cast<int>(std::floor((b.e + 52) * 0.30102999566398120));
-  uint64_t digits = ScaledMagnitude(b, 6 - exponent);
-  if (digits >= 10000000) digits = ScaledMagnitude(b, 6 - ++exponent);
-  else if (digits < 1000000) digits = ScaledMagnitude(b, 6 - --exponent);
-  if (digits >= 10000000) digits = ScaledMagnitude(b, 6 - ++exponent);  // rounding carried into an eighth digit
-  if (std::signbit(v)) *p++ = '-';
-  *p = static_cast<char>('0' + digits / 1000000);
-  p[1] = '.';
-  PutDigitsBefore(p + 8, digits % 1000000, 6);
-  p[8] = 'e';
-  p[9] = exponent < 0 ? '-' : '+';
-  PutDigitsBefore(p + 12, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), 2);
-  return p + 12;
+  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return PutScientificByLibrary(p, v);
+  // The decimal exponent from the binary one is the right one or one less;
+  // the powers of ten tell which, but for values within an ulp of one, and
+  // for seven digits that round up to ten million: the digits tell then.
+  int exponent = ((Decompose(v).e + 52) * 78913) >> 18;  // floor(x log10 2), x below 2^10 in size
+  if (magnitude >= kDecades[exponent + 6]) ++exponent;
+  uint64_t digits = RoundedScaled(magnitude, 6 - exponent);
+  if (digits >= 10000000) digits = RoundedScaled(magnitude, 6 - ++exponent);
+  else if (digits < 1000000) digits = RoundedScaled(magnitude, 6 - --exponent);
+  if (digits >= 10000000) digits = RoundedScaled(magnitude, 6 - ++exponent);  // rounding carried into an eighth digit
+  *p = '-';
+  p += std::signbit(v);  // no branch: the sign is as likely as not
+  // The seven digits as "0ddddddd", the first then moved over the point.
+  uint64_t text = EightDigits(static_cast<uint32_t>(digits)) + kZeros;
+  text = (text & ~uint64_t{0xffff}) | ((text >> 8) & 0xff) | uint64_t{'.'} << 8;
+  p = Store(p, text, 8);
+  unsigned shown = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+  uint64_t sign = exponent < 0 ? '-' : '+';
+  uint64_t tail = 'e' | sign << 8 | uint64_t{'0' + shown / 10} << 16 | uint64_t{'0' + shown % 10} << 24;
+  return Store(p, tail, 4);
 }
 
 // The real form with an implied exponent: as many mantissa digits as fit in
@@ -119,28 +157,8 @@ static char* PutImpliedExponent(char* p, double v) {
   }
 }
 
-char* PutFixed8(char* p, double v) {
-  double magnitude = std::fabs(v);
-  if (magnitude < 9999999.5) {
-    // "%f" in integers: the value in millionths, rounded; at most 7 integer
-    // digits and the sign, so at least one decimal always shows. (Closer to
-    // 1e7 the rounding may carry into an eighth digit, leaving a negative
-    // value no room for its sign: the general path below knows that case.)
-    uint64_t millionths = magnitude < 1e-7 ? 0 : ScaledMagnitude(Decompose(v), 6);
-    char text[24];
-    char* end = text + sizeof text;
-    PutDigitsBefore(end, millionths % 1000000, 6);
-    end[-7] = '.';
-    char* q = end - 7;
-    uint64_t whole = millionths / 1000000;
-    do {
-      *--q = static_cast<char>('0' + whole % 10);
-      whole /= 10;
-    } while (whole);
-    if (std::signbit(v)) *--q = '-';
-    memcpy(p, q, 8);  // "%f" is never shorter than "0.000000"
-    return p + 8;
-  }
+// A value whose "%f" has eight integer digits or more, with its sign.
+[[gnu::noinline]] static char* PutWideFixed8(char* p, double v) {
   char text[400];  // "%f" of the largest double has 309 integer digits
   char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6).ptr;
   size_t length = static_cast<size_t>(end - text);
@@ -155,23 +173,33 @@ char* PutFixed8(char* p, double v) {
   return p + 8;
 }
 
+char* PutFixed8(char* p, double v) {
+  // Below this the value has at most 7 integer digits and the sign, so at
+  // least one decimal always shows. (Closer to 1e7 the rounding may carry
+  // into an eighth digit, leaving a negative value no room for its sign:
+  // the wide path knows that case.)
+  double magnitude = std::fabs(v);
+  if (!(magnitude < 9999999.5)) return PutWideFixed8(p, v);
+  // "%f" in integers: the value in millionths, rounded; "iiiiiiii" and
+  // ".ffffff" in two words, then the integer part's leading zeros shifted
+  // out: the eight characters from the sign or the first digit on.
+  uint64_t millionths = RoundedScaled(magnitude, 6);
+  uint64_t whole = EightDigits(static_cast<uint32_t>(millionths / 1000000));
+  uint64_t fraction = ((EightDigits(static_cast<uint32_t>(millionths % 1000000)) + kZeros) >> 8 & ~uint64_t{0xff}) | '.';
+  // A negative value's sign takes the place of the last leading zero (there
+  // is always one); the sign is as likely as not, so no branch.
+  uint64_t negative = std::signbit(v);
+  int skip = LeadingZeros(whole) - static_cast<int>(negative);
+  whole = (whole + kZeros) + ((uint64_t{'-'} - '0') << (8 * skip)) * negative;
+  // skip is at most 7; fraction << (64 - 8 skip) done as two shifts, which stay defined for skip 0.
+  return Store(p, whole >> (8 * skip) | (fraction << 1) << (63 - 8 * skip), 8);
+}
+
 char* PutInt8(char* p, int32_t v) {
-  if (v >= 0 && v <= 99999999) {  // the only values the writers have; digits from the right
-    char* q = p + 8;
-    uint32_t u = static_cast<uint32_t>(v);
-    while (u >= 100) {
-      q -= 2;
-      memcpy(q, kPairs + 2 * (u % 100), 2);
-      u /= 100;
-    }
-    if (u >= 10) {
-      q -= 2;
-      memcpy(q, kPairs + 2 * u, 2);
-    } else {
-      *--q = static_cast<char>('0' + u);
-    }
-    memset(p, ' ', static_cast<size_t>(q - p));
-    return p + 8;
+  if (v >= 0 && v <= 99999999) {  // the only values the writers have: the digits, leading zeros as spaces
+    uint64_t digits = EightDigits(static_cast<uint32_t>(v));
+    uint64_t blanks = (uint64_t{1} << (8 * LeadingZeros(digits))) - 1;
+    return Store(p, ((digits + kZeros) & ~blanks) | (kBlanks & blanks), 8);
   }
   char text[16];
   char* end = std::to_chars(text, text + sizeof text, v).ptr;

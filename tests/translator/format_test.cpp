@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -107,12 +108,19 @@ TEST(Format, Fixed8ExamplesAndWideValues) {
   for (const Case& c : cases) EXPECT_EQ(Fixed8(c.value), c.text) << c.value;
 }
 
-TEST(Format, Int8) {
+// Every number of digits (each power of ten and its neighbours), beyond the
+// field, negative, and random values.
+TEST(Format, Int8MatchesPrintf) {
+  std::vector<int32_t> values = {42, 1234567, -5, -1234567, 123456789, INT32_MAX, INT32_MIN};
+  for (int32_t p = 1; p <= 100000000; p *= 10)
+    for (int32_t v : {p - 1, p, p + 1}) values.push_back(v);
+  std::mt19937 random(11);
+  for (int i = 0; i < 100000; ++i) values.push_back(static_cast<int32_t>(random() % 100000000));
   char buffer[16];
-  for (int32_t v : {0, 1, 42, 1234567, 99999999, -5}) {
+  for (int32_t v : values) {
     char expected[16];
     snprintf(expected, sizeof expected, "%8d", v);
-    EXPECT_EQ(std::string(buffer, PutInt8(buffer, v)), expected);
+    ASSERT_EQ(std::string(buffer, PutInt8(buffer, v)), expected) << v;
   }
 }
 
