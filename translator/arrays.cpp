@@ -6,6 +6,7 @@
 // and the filling pass converts every slice into its place in them. Every
 // problem is found with its place in the text; the first one in the text is
 // refused (those of the counting pass before any table exists).
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -70,9 +71,44 @@ inline const char* TokenEnd(const char* p, const char* end) {
   return p;
 }
 
+// The value of eight digits, digit values (not characters) with the first
+// in byte 0: neighbours joined into pairs, pairs into fours, fours into eight.
+uint32_t EightDigitsValue(uint64_t digits) {
+  digits = (digits * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FF;
+  digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFF;
+  return static_cast<uint32_t>((digits * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
+}
+
+// The usual index, one to seven decimal digits or -1 followed by a blank,
+// read from eight bytes at once, without a branch per character: the digits
+// are the bytes before the first that is not one. True when p held one.
+inline bool ParseShortIndex(const char*& p, const char* end, int64_t* value) {
+  static_assert(std::endian::native == std::endian::little);
+  if (end - p < 8) return false;
+  uint64_t word;
+  memcpy(&word, p, 8);
+  const uint64_t digits = word ^ 0x3030303030303030;  // digit values where there are digits
+  // Per byte: set where the value is 10 or more (a carry runs only out of
+  // such a byte, past the first of them, which is all that counts).
+  const uint64_t others = ((digits + 0x0606060606060606) | digits) & 0xF0F0F0F0F0F0F0F0;
+  const int n = std::countr_zero(others) / 8;
+  if (n >= 1 && n <= 7 && EndsNumber(p + n, end)) {
+    *value = EightDigitsValue(digits << (64 - 8 * n));  // the n digits, zeros before them
+    p += n;
+    return true;
+  }
+  if (n == 0 && (word & 0xffff) == ('-' | '1' << 8) && EndsNumber(p + 2, end)) {
+    *value = -1;
+    p += 2;
+    return true;
+  }
+  return false;
+}
+
 // An index: a decimal or hexadecimal (0x) integer with an optional sign; p
 // moves past the token. Values beyond 2^40 saturate, so they stay out of range.
 bool ParseIndex(const char*& p, const char* end, int64_t* value) {
+  if (ParseShortIndex(p, end, value)) return true;
   const char* s = p;
   bool negative = false;
   if (s < end && (*s == '+' || *s == '-')) negative = *s++ == '-';
