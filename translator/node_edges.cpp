@@ -113,6 +113,19 @@ int32_t FirstUnplacedRim(int32_t* next, int32_t r) {
   return root;
 }
 
+// Nodes of at most this many edges (nearly all) find the next edge by a
+// scan of their few edges in list order, which picks the same edge as the
+// search through the sorted triangles and the skip list.
+const int32_t kScanDegree = 16;
+
+// The lowest list position in [from, to) of an unplaced edge of triangle t;
+// of an unplaced one-triangle edge for t = -1. Or -1.
+int32_t ScanForEdge(const OrderScratch& s, int32_t t, int32_t from, int32_t to) {
+  for (int32_t f = from; f < to; ++f)
+    if (s.unchecked[f] && (s.tri1[f] == t || (t != -1 && s.tri0[f] == t))) return f;
+  return -1;
+}
+
 // Orders node i's list in place; false when the walk cannot place every edge
 // (surfaces touching at the node).
 bool OrderNode(int32_t i, const OrderScratch& s) {
@@ -122,12 +135,14 @@ bool OrderNode(int32_t i, const OrderScratch& s) {
   // A -1 slot (an edge from a node to itself) or an edge of more than two
   // triangles: the surfaces cannot be followed around this node.
   if (list[degree - 1] == -1) return true;
+  const bool scan = degree <= kScanDegree;
   int32_t rims = 0, pairs = 0;
   for (int32_t f = 0; f < degree; ++f) {
     const EdgeRecord& edge = ed[list[f]];
     if (edge.count > 2) return true;
     s.tri0[f] = edge.tri[0];
     s.tri1[f] = edge.tri[1];  // -1 for an edge of one triangle
+    if (scan) continue;
     s.byTri[pairs++] = {edge.tri[0], f};
     if (edge.count == 2) s.byTri[pairs++] = {edge.tri[1], f};
     if (edge.count == 1 && f > 0) {
@@ -135,10 +150,12 @@ bool OrderNode(int32_t i, const OrderScratch& s) {
       s.rimPos[rims++] = f;
     }
   }
-  std::sort(s.byTri, s.byTri + pairs, [](const TriangleAt& a, const TriangleAt& b) {
-    return a.tri != b.tri ? a.tri < b.tri : a.position < b.position;
-  });
-  for (int32_t r = 0; r <= rims; ++r) s.rimNext[r] = r;
+  if (!scan) {
+    std::sort(s.byTri, s.byTri + pairs, [](const TriangleAt& a, const TriangleAt& b) {
+      return a.tri != b.tri ? a.tri < b.tri : a.position < b.position;
+    });
+    for (int32_t r = 0; r <= rims; ++r) s.rimNext[r] = r;
+  }
 
   const int32_t me = i + 1;
   const EdgeRecord& first = ed[list[0]];
@@ -152,7 +169,12 @@ bool OrderNode(int32_t i, const OrderScratch& s) {
   bool complete = true;
   while (placed < degree) {
     int32_t next = -1;
-    if (current != -1) {
+    if (scan) {
+      // Around the current triangle, or else to the next one-triangle edge
+      // after the last placed, or else from the start.
+      next = ScanForEdge(s, current, current != -1 ? 1 : last + 1, degree);
+      if (next < 0 && current == -1) next = ScanForEdge(s, -1, 1, last + 1);
+    } else if (current != -1) {
       // The current triangle's other side at this node: a triangle has two
       // sides at each of its corners, and the walk came in over one of them.
       const TriangleAt* p = std::lower_bound(s.byTri, s.byTri + pairs, current,
@@ -178,7 +200,7 @@ bool OrderNode(int32_t i, const OrderScratch& s) {
     }
     s.edg[placed++] = list[next];
     s.unchecked[next] = 0;
-    if (s.tri1[next] == -1) s.rimNext[s.rimOf[next]] = s.rimOf[next] + 1;
+    if (!scan && s.tri1[next] == -1) s.rimNext[s.rimOf[next]] = s.rimOf[next] + 1;
     last = next;
     if (s.tri0[next] == current) current = s.tri1[next];
     else if (s.tri1[next] == current) current = s.tri0[next];

@@ -51,7 +51,8 @@ def box(rng):
 
 
 def fan(rng):
-    d = rng.randint(3, 12)
+    # Now and then more edges at the centre than a node has on a plain mesh.
+    d = rng.randint(3, 12) if rng.random() < 0.7 else rng.randint(17, 40)
     closed = rng.random() < 0.5
     pts = [(0, 0, rng.choice([0, 1]))]
     for k in range(d):
@@ -59,6 +60,13 @@ def fan(rng):
     tris = []
     for k in range(d if closed else d - 1):
         tris.append((0, 1 + k, 1 + (k + 1) % d))
+    # Listed from any triangle on, in either winding, so that the centre's
+    # lowest edge may lie inside an open fan and its ordering must wrap
+    # around from the last rim edge in its list to the first.
+    start = rng.randrange(len(tris))
+    tris = tris[start:] + tris[:start]
+    if rng.random() < 0.5:
+        tris = [(a, c, b) for a, b, c in tris]
     if rng.random() < 0.3:  # a second fan around the same centre
         base = len(pts)
         for k in range(4):
