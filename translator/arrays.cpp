@@ -79,24 +79,41 @@ uint32_t EightDigitsValue(uint64_t digits) {
   return static_cast<uint32_t>((digits * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
 }
 
-// The usual index, one to seven decimal digits or -1 followed by a blank,
-// read from eight bytes at once, without a branch per character: the digits
-// are the bytes before the first that is not one. True when p held one.
-inline bool ParseShortIndex(const char*& p, const char* end, int64_t* value) {
+// Eight bytes at p as digit values, and how many of them, from the first,
+// are decimal digits: the bytes before the first that is not one.
+struct DigitWord {
+  uint64_t digits;
+  int count;
+};
+
+DigitWord ReadDigitWord(const char* p) {
   static_assert(std::endian::native == std::endian::little);
-  if (end - p < 8) return false;
   uint64_t word;
   memcpy(&word, p, 8);
   const uint64_t digits = word ^ 0x3030303030303030;  // digit values where there are digits
   // Per byte: set where the value is 10 or more (a carry runs only out of
   // such a byte, past the first of them, which is all that counts).
   const uint64_t others = ((digits + 0x0606060606060606) | digits) & 0xF0F0F0F0F0F0F0F0;
-  const int n = std::countr_zero(others) / 8;
+  return {digits, std::countr_zero(others) / 8};
+}
+
+// The value of the first n (1 to 8) digits of a DigitWord.
+uint32_t LeadingDigitsValue(DigitWord w, int n) { return EightDigitsValue(n == 8 ? w.digits : w.digits << (64 - 8 * n)); }
+
+// The usual index, one to seven decimal digits or -1 followed by a blank,
+// read from eight bytes at once, without a branch per character. True when
+// p held one.
+inline bool ParseShortIndex(const char*& p, const char* end, int64_t* value) {
+  if (end - p < 8) return false;
+  const DigitWord w = ReadDigitWord(p);
+  const int n = w.count;
   if (n >= 1 && n <= 7 && EndsNumber(p + n, end)) {
-    *value = EightDigitsValue(digits << (64 - 8 * n));  // the n digits, zeros before them
+    *value = LeadingDigitsValue(w, n);
     p += n;
     return true;
   }
+  uint64_t word;
+  memcpy(&word, p, 8);
   if (n == 0 && (word & 0xffff) == ('-' | '1' << 8) && EndsNumber(p + 2, end)) {
     *value = -1;
     p += 2;
@@ -134,9 +151,76 @@ bool ParseIndex(const char*& p, const char* end, int64_t* value) {
 
 enum class Number { Ok, NotANumber, NotFinite };
 
+const double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+const uint64_t kDigitShifts[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Appends the run of decimal digits at s to m, eight at a time where eight
+// bytes are left; s moves past it. Returns its length, or -1 once m has
+// taken more than 19 digits in all (`taken`), which it could not hold.
+int AddDigits(const char*& s, const char* end, uint64_t& m, int& taken) {
+  const char* from = s;
+  for (;;) {
+    int n;
+    uint64_t value;
+    if (end - s >= 8) {
+      DigitWord w = ReadDigitWord(s);
+      n = w.count;
+      if (n == 0) break;
+      value = LeadingDigitsValue(w, n);
+    } else {
+      n = 0;
+      value = 0;
+      while (s + n < end && IsDigit(s[n])) value = value * 10 + static_cast<uint64_t>(s[n++] - '0');
+      if (n == 0) break;
+    }
+    taken += n;
+    if (taken > 19) return -1;
+    m = m * kDigitShifts[n] + value;
+    s += n;
+    if (n < 8) break;
+  }
+  return static_cast<int>(s - from);
+}
+
+// The usual coordinate: a sign, digits with a point and fraction, an
+// exponent, at most 19 digits in all, whose value the decimal digits as an
+// integer below 2^53 times or over an exact power of ten give: one correctly
+// rounded operation on exact doubles, the value the library reads. True
+// when p held one.
+bool ParseShortCoordinate(const char*& p, const char* end, double* value) {
+  const char* s = p;
+  const bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  uint64_t m = 0;
+  int taken = 0;
+  int whole = AddDigits(s, end, m, taken);
+  int fraction = 0;
+  if (whole >= 0 && s < end && *s == '.') fraction = AddDigits(++s, end, m, taken);
+  if (whole < 0 || fraction < 0 || taken == 0) return false;
+  int exponent = -fraction;
+  if (s < end && (*s == 'e' || *s == 'E')) {
+    ++s;
+    const bool down = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+')) ++s;
+    int shift = 0, digits = 0;
+    for (; s < end && IsDigit(*s) && digits < 3; ++digits) shift = shift * 10 + (*s++ - '0');
+    if (digits == 0) return false;
+    exponent += down ? -shift : shift;
+  }
+  if (!EndsNumber(s, end) || m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  double v = static_cast<double>(m);
+  v = exponent < 0 ? v / kExactPowersOf10[-exponent] : v * kExactPowersOf10[exponent];
+  *value = negative ? -v : v;
+  p = s;
+  return true;
+}
+
 // A coordinate: optional sign, digits with an optional point and fraction,
 // optional exponent; p moves past the token.
 Number ParseCoordinate(const char*& p, const char* end, double* value) {
+  if (ParseShortCoordinate(p, end, value)) return Number::Ok;
   const char* start = *p == '+' ? p + 1 : p;
   const char* body = *p == '+' || *p == '-' ? p + 1 : p;
   if (body == end || !(IsDigit(*body) || *body == '.')) {

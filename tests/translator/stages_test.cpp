@@ -1,9 +1,12 @@
 // The tables that the stages build, on fixtures small enough to check whole.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,6 +120,55 @@ TEST_F(Stages, DegenerateTrianglesLeaveEveryTableDefined) {
   for (int32_t e = 0; e < nedge; ++e) EXPECT_EQ(listed[static_cast<size_t>(e)], ed[e].nlo == ed[e].nhi ? 1 : 2);
   for (int32_t h = 0; h < nhyt; ++h)
     for (int32_t j = bted1[h]; j < bted1[h + 1]; ++j) EXPECT_TRUE(bted[j] >= 0 && bted[j] < nnode);
+}
+
+// Numbers in every form the grammar allows, between every kind of
+// separator, also in the last bytes before a bracket: each coordinate is
+// the double strtod reads, each index the integer it was written from.
+TEST_F(Stages, NumbersReadInEveryForm) {
+  std::mt19937 random(20261221);
+  auto digits = [&](int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d += static_cast<char>('0' + random() % 10);
+    return d;
+  };
+  const char* separators[] = {" ", ",", "\n", "\t", ", ", " ,\r\n", "  "};
+  auto separator = [&] { return std::string(separators[random() % 7]); };
+  std::string points;
+  std::vector<double> coordinates;
+  const int kPoints = 4000;
+  for (int i = 0; i < 3 * kPoints; ++i) {
+    std::string text = random() % 3 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
+    std::string whole = digits(static_cast<int>(random() % 11)), fraction = digits(static_cast<int>(random() % 21));
+    if (whole.empty() && fraction.empty()) whole = "7";
+    text += whole;
+    if (!fraction.empty() || random() % 4 == 0) text += "." + fraction;
+    if (random() % 3 == 0) text += (random() % 2 ? "e" : "E") + std::string(random() % 2 ? "-" : "+") + digits(1 + static_cast<int>(random() % 2));
+    coordinates.push_back(strtod(text.c_str(), nullptr));
+    points += text + separator();
+  }
+  std::string faces;
+  std::vector<int32_t> corners;
+  const int kTriangles = 4000;
+  for (int t = 0; t < kTriangles; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      int32_t v = static_cast<int32_t>(random() % kPoints);
+      corners.push_back(v + 1);
+      char hex[16];
+      snprintf(hex, sizeof hex, "0x%X", v);
+      int form = static_cast<int>(random() % 6);
+      faces += form == 0 ? std::string(hex) : form == 1 ? "+" + std::to_string(v) : form == 2 ? "000000000" + std::to_string(v) : std::to_string(v);
+      faces += separator();
+    }
+    // The last face goes without its -1.
+    if (t + 1 < kTriangles) faces += std::string(random() % 4 ? "-1" : random() % 2 ? "-01" : "-0x1") + separator();
+  }
+  Read(points, faces);
+  ASSERT_EQ(nnode, kPoints);
+  ASSERT_EQ(ntri, kTriangles);
+  for (int i = 0; i < 3 * kPoints; ++i)  // bit for bit, so that -0 is told from 0
+    ASSERT_EQ(std::bit_cast<uint64_t>(x[i / 3][i % 3]), std::bit_cast<uint64_t>(coordinates[static_cast<size_t>(i)])) << i;
+  for (int i = 0; i < 3 * kTriangles; ++i) ASSERT_EQ(node[i / 3][i % 3], corners[static_cast<size_t>(i)]) << i;
 }
 
 }  // namespace
