@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ostrel.h"
+#include "parallel.h"
 #include "run.h"
 #include "textout.h"
 
@@ -30,10 +31,18 @@ void WriteFsFile(double scale) {
     RunStatus = 1;
     return;
   }
+  // The field of every node number, formatted once: each node is a corner
+  // of about six triangles.
+  size_t nodes = static_cast<size_t>(nnode);
+  uint64_t* nodeFields = NewTable<uint64_t>(nodes, " bytes of memory for node fields in WriteFsFile");
+  ParallelFor(nodes, 1 << 16, [nodeFields](size_t begin, size_t end, int) {
+    for (size_t i = begin; i < end; ++i) PutInt8(reinterpret_cast<char*>(nodeFields + i), static_cast<int32_t>(i) + 1);
+  });
   OutputFile file;
   if (!OpenOutput(&file, fsPath, OUTPUT_TEXT)) {
     printf("error opening FS file for output\n");
     RunStatus = 1;
+    FreeTable(nodeFields);
     return;
   }
   char stamp[25];
@@ -43,9 +52,9 @@ void WriteFsFile(double scale) {
   WriteText(&file, "\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n");
   if (scale == 0) scale = 1;
 
-  WriteRows(&file, static_cast<size_t>(nnode), 64, [scale](char* p, size_t i) {
+  WriteNumberedRows(&file, nodes, 64, [scale](char* p, size_t i, const CountingField& number) {
     p = PutText(p, "GRID    ", 8);
-    p = PutInt8(p, static_cast<int32_t>(i) + 1);
+    p = number.Put(p);
     p = PutText(p, "        ", 8);
     for (int k = 0; k < 3; ++k) p = PutFixed8(p, x[i][k] * scale);
     *p++ = '\n';
@@ -53,21 +62,25 @@ void WriteFsFile(double scale) {
   });
 
   WriteText(&file, "$  CTRIA3 DATA\n");
-  WriteRows(&file, static_cast<size_t>(ntri), 64, [](char* p, size_t t) {
+  WriteNumberedRows(&file, static_cast<size_t>(ntri), 64, [nodeFields](char* p, size_t t, const CountingField& number) {
     p = PutText(p, "CTRIA3  ", 8);
-    p = PutInt8(p, static_cast<int32_t>(t) + 1);
+    p = number.Put(p);
     p = PutInt8(p, hytid[t] + 1);
-    for (int k = 0; k < 3; ++k) p = PutInt8(p, node[t][k]);
+    for (int k = 0; k < 3; ++k) {
+      memcpy(p, nodeFields + (node[t][k] - 1), 8);
+      p += 8;
+    }
     *p++ = '\n';
     return p;
   });
+  FreeTable(nodeFields);
 
   // One property card per face number, in order of first use over the
   // triangles. Faces are numbered in order of their lowest triangle, so that
   // order is ascending face number.
-  WriteRows(&file, static_cast<size_t>(nhyt), 80, [](char* p, size_t h) {
+  WriteNumberedRows(&file, static_cast<size_t>(nhyt), 80, [](char* p, size_t, const CountingField& number) {
     p = PutText(p, "PSHELL  ", 8);
-    p = PutInt8(p, static_cast<int32_t>(h) + 1);
+    p = number.Put(p);
     static const char kProperties[] = "       00.000000       01.000000       00.8333330.000000\n";
     return PutText(p, kProperties, sizeof kProperties - 1);
   });

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,6 +27,27 @@ char* PutFixed8(char* p, double v);
 
 // printf "%8d".
 char* PutInt8(char* p, int32_t v);
+
+// The "%8d" fields of consecutive numbers from `first` on, up to 99999999,
+// each made from the one before: mostly by adding one to its last digit.
+class CountingField {
+ public:
+  explicit CountingField(int32_t first) : value_(first) { PutInt8(reinterpret_cast<char*>(&text_), value_); }
+  char* Put(char* p) const {
+    memcpy(p, &text_, 8);
+    return p + 8;
+  }
+  void Next() {
+    static_assert(std::endian::native == std::endian::little);  // the last character in the top byte
+    ++value_;
+    if ((text_ >> 56) != '9') text_ += uint64_t{1} << 56;
+    else PutInt8(reinterpret_cast<char*>(&text_), value_);
+  }
+
+ private:
+  int32_t value_;
+  uint64_t text_;
+};
 
 // printf "%d".
 char* PutInt(char* p, int64_t v);
@@ -62,15 +85,17 @@ void WriteChunks(OutputFile* file, size_t chunks, size_t chunkBytes, Put put) {
   });
 }
 
-// Writes rows [0, n) in order, each formatted by put(p, row), which returns
-// the end of what it wrote: at most maxRowBytes characters. Blocks of rows
-// are formatted in parallel where there are cores; the text is the same.
+// Writes rows [0, n) in order, each formatted by put(p, row, number), which
+// returns the end of what it wrote, at most maxRowBytes characters; `number`
+// holds the field of row + 1 (n at most 99999999). Blocks of rows are
+// formatted in parallel where there are cores; the text is the same.
 template <class PutRow>
-void WriteRows(OutputFile* file, size_t n, size_t maxRowBytes, PutRow put) {
+void WriteNumberedRows(OutputFile* file, size_t n, size_t maxRowBytes, PutRow put) {
   const size_t kChunkRows = 16384;
   WriteChunks(file, (n + kChunkRows - 1) / kChunkRows, kChunkRows * maxRowBytes, [n, &put](char* p, size_t chunk) {
     size_t end = std::min(n, (chunk + 1) * kChunkRows);
-    for (size_t row = chunk * kChunkRows; row < end; ++row) p = put(p, row);
+    CountingField number(static_cast<int32_t>(chunk * kChunkRows) + 1);
+    for (size_t row = chunk * kChunkRows; row < end; ++row, number.Next()) p = put(p, row, number);
     return p;
   });
 }

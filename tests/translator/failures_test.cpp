@@ -190,6 +190,7 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes", 4 * (triangles + 1)},
       {" bytes of memory for hyt in AssemblePiecewiseLinearComplexes", 4 * triangles},
       {" bytes of memory for rallocating hyt1 AssemblePiecewiseLinearComplexes in ReadVrml", 4 * (faces + 1)},
+      {" bytes of memory for node fields in WriteFsFile", 8 * nodes},
       // The FS file is written here, before the boundaries are extracted.
       {" bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
       {" bytes of memory for bted in ExtractHypertriangleBoundaryNodes", 4 * boundary},
