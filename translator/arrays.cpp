@@ -242,16 +242,36 @@ Number ParseCoordinate(const char*& p, const char* end, double* value) {
   return std::isfinite(*value) ? Number::Ok : Number::NotFinite;
 }
 
+// Per byte of eight, its top bit set where the byte is a blank (IsBlank:
+// ' ', ',' and '\t' to '\r'), exactly: no carry crosses a byte.
+uint64_t BlankBytes(uint64_t word) {
+  const uint64_t tops = 0x8080808080808080, rest = 0x7F7F7F7F7F7F7F7F;
+  auto zeros = [=](uint64_t w) { return ~(((w & rest) + rest) | w) & tops; };
+  const uint64_t low = word & rest;
+  const uint64_t controls = (low + 0x7777777777777777) & ~(low + 0x7272727272727272) & ~word & tops;  // 9 to 13
+  return zeros(word ^ 0x2020202020202020) | zeros(word ^ 0x2C2C2C2C2C2C2C2C) | controls;
+}
+
 // The numbers (tokens) of a slice of a point array.
 int64_t CountNumbers(const char* p, const char* end, bool comments) {
   int64_t n = 0;
   if (!comments) {
     // A number begins wherever a character that is not blank follows one
-    // that is; a slice begins after a bracket or a blank.
+    // that is; a slice begins after a bracket or a blank. Eight characters
+    // at a time, each byte told whether the one before it is blank.
+    uint64_t blanks = uint64_t{1} << 63;  // as if the byte before the slice were one
+    for (; end - p >= 8; p += 8) {
+      uint64_t word;
+      memcpy(&word, p, 8);
+      const uint64_t here = BlankBytes(word);
+      const uint64_t before = here << 8 | blanks >> 56;
+      n += std::popcount(before & ~here & 0x8080808080808080);
+      blanks = here;
+    }
     auto blank = [](unsigned char c) -> unsigned {
       return c == ' ' || c == ',' || static_cast<unsigned char>(c - '\t') < 5;
     };
-    unsigned before = 1;
+    unsigned before = static_cast<unsigned>(blanks >> 63);
     for (; p < end; ++p) {
       unsigned here = blank(static_cast<unsigned char>(*p));
       n += before & (here ^ 1);

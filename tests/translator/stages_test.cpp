@@ -132,8 +132,8 @@ TEST_F(Stages, NumbersReadInEveryForm) {
     for (int i = 0; i < n; ++i) d += static_cast<char>('0' + random() % 10);
     return d;
   };
-  const char* separators[] = {" ", ",", "\n", "\t", ", ", " ,\r\n", "  "};
-  auto separator = [&] { return std::string(separators[random() % 7]); };
+  const char* separators[] = {" ", ",", "\n", "\t", ", ", " ,\r\n", "  ", "\v", "\f"};
+  auto separator = [&] { return std::string(separators[random() % 9]); };
   std::string points;
   std::vector<double> coordinates;
   const int kPoints = 4000;
