@@ -122,10 +122,9 @@ inline bool ParseShortIndex(const char*& p, const char* end, int64_t* value) {
   return false;
 }
 
-// An index: a decimal or hexadecimal (0x) integer with an optional sign; p
+// Any index: a decimal or hexadecimal (0x) integer with an optional sign; p
 // moves past the token. Values beyond 2^40 saturate, so they stay out of range.
-bool ParseIndex(const char*& p, const char* end, int64_t* value) {
-  if (ParseShortIndex(p, end, value)) return true;
+[[gnu::noinline]] bool ParseAnyIndex(const char*& p, const char* end, int64_t* value) {
   const char* s = p;
   bool negative = false;
   if (s < end && (*s == '+' || *s == '-')) negative = *s++ == '-';
@@ -149,6 +148,11 @@ bool ParseIndex(const char*& p, const char* end, int64_t* value) {
   return ok;
 }
 
+// An index, the usual ones the short way.
+inline bool ParseIndex(const char*& p, const char* end, int64_t* value) {
+  return ParseShortIndex(p, end, value) || ParseAnyIndex(p, end, value);
+}
+
 enum class Number { Ok, NotANumber, NotFinite };
 
 const double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -157,31 +161,29 @@ const double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 const uint64_t kDigitShifts[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Appends the run of decimal digits at s to m, eight at a time where eight
-// bytes are left; s moves past it. Returns its length, or -1 once m has
-// taken more than 19 digits in all (`taken`), which it could not hold.
-int AddDigits(const char*& s, const char* end, uint64_t& m, int& taken) {
-  const char* from = s;
+// bytes are left. Returns the end of the run, or null once m has taken more
+// than 19 digits in all (`taken`), which it could not hold.
+inline const char* AddDigits(const char* s, const char* end, uint64_t& m, int& taken) {
   for (;;) {
     int n;
     uint64_t value;
     if (end - s >= 8) {
       DigitWord w = ReadDigitWord(s);
       n = w.count;
-      if (n == 0) break;
+      if (n == 0) return s;
       value = LeadingDigitsValue(w, n);
     } else {
       n = 0;
       value = 0;
       while (s + n < end && IsDigit(s[n])) value = value * 10 + static_cast<uint64_t>(s[n++] - '0');
-      if (n == 0) break;
+      if (n == 0) return s;
     }
     taken += n;
-    if (taken > 19) return -1;
+    if (taken > 19) return nullptr;
     m = m * kDigitShifts[n] + value;
     s += n;
-    if (n < 8) break;
+    if (n < 8) return s;
   }
-  return static_cast<int>(s - from);
 }
 
 // The usual coordinate: a sign, digits with a point and fraction, an
@@ -191,15 +193,18 @@ int AddDigits(const char*& s, const char* end, uint64_t& m, int& taken) {
 // when p held one.
 bool ParseShortCoordinate(const char*& p, const char* end, double* value) {
   const char* s = p;
-  const bool negative = *s == '-';
-  if (*s == '-' || *s == '+') ++s;
+  const uint64_t negative = *s == '-';
+  s += *s == '-' || *s == '+';
   uint64_t m = 0;
   int taken = 0;
-  int whole = AddDigits(s, end, m, taken);
-  int fraction = 0;
-  if (whole >= 0 && s < end && *s == '.') fraction = AddDigits(++s, end, m, taken);
-  if (whole < 0 || fraction < 0 || taken == 0) return false;
-  int exponent = -fraction;
+  s = AddDigits(s, end, m, taken);
+  int exponent = 0;
+  if (s && s < end && *s == '.') {
+    const char* fraction = s + 1;
+    s = AddDigits(fraction, end, m, taken);
+    if (s) exponent = -static_cast<int>(s - fraction);
+  }
+  if (!s || taken == 0) return false;
   if (s < end && (*s == 'e' || *s == 'E')) {
     ++s;
     const bool down = s < end && *s == '-';
@@ -212,7 +217,7 @@ bool ParseShortCoordinate(const char*& p, const char* end, double* value) {
   if (!EndsNumber(s, end) || m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
   double v = static_cast<double>(m);
   v = exponent < 0 ? v / kExactPowersOf10[-exponent] : v * kExactPowersOf10[exponent];
-  *value = negative ? -v : v;
+  *value = std::bit_cast<double>(std::bit_cast<uint64_t>(v) | negative << 63);  // no branch on the sign
   p = s;
   return true;
 }
@@ -265,7 +270,8 @@ int64_t CountNumbers(const char* p, const char* end, bool comments) {
       memcpy(&word, p, 8);
       const uint64_t here = BlankBytes(word);
       const uint64_t before = here << 8 | blanks >> 56;
-      n += std::popcount(before & ~here & 0x8080808080808080);
+      // The starts' top bits summed in the top byte (no popcount instruction on every x86-64).
+      n += static_cast<int64_t>(((before & ~here & 0x8080808080808080) >> 7) * 0x0101010101010101 >> 56);
       blanks = here;
     }
     auto blank = [](unsigned char c) -> unsigned {
