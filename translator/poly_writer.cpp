@@ -37,16 +37,15 @@ struct VertexText {
 const size_t kMaxLineBytes = 28 + sizeof(VertexText);
 const size_t kChunkLines = 16384;
 
-VertexText FormatVertex(int32_t n) {
-  VertexText v;
-  char* p = PutScientific(v.text, x[n][0]);
+// Writes the vertex text of node n at p; returns its end.
+char* PutVertexText(char* p, int32_t n) {
+  p = PutScientific(p, x[n][0]);
   *p++ = ' ';
   p = PutScientific(p, x[n][1]);
   *p++ = ' ';
   p = PutScientific(p, x[n][2]);
   memcpy(p, " &\n", 3);
-  v.length = static_cast<uint8_t>(p + 3 - v.text);
-  return v;
+  return p + 3;
 }
 
 // The vertex texts of the nodes in bted, indexed by node; the other slots
@@ -61,7 +60,7 @@ VertexText* FormatBoundaryNodes() {
   VertexText* text = NewTable<VertexText>(nodes, " bytes of memory for vertex texts in WritePolyDeck");
   ParallelFor(nodes, 1 << 16, [used, text](size_t begin, size_t end, int) {
     for (size_t n = begin; n < end; ++n)
-      if (used[n]) text[n] = FormatVertex(static_cast<int32_t>(n));
+      if (used[n]) text[n].length = static_cast<uint8_t>(PutVertexText(text[n].text, static_cast<int32_t>(n)) - text[n].text);
   });
   FreeTable(used);
   return text;
@@ -94,11 +93,13 @@ void OrderFaces(DeckOrder& order) {
   }
 }
 
-// The vertex text of node n: from the table, where there is one.
+// The vertex text of node n: from the table, where there is one, copied
+// straight from it (a copy on the way would be read back before its last
+// byte is stored, which stalls).
 char* PutVertex(char* p, const VertexText* text, int32_t n) {
-  VertexText v = text ? text[n] : FormatVertex(n);
-  memcpy(p, &v, sizeof v);
-  return p + v.length;
+  if (!text) return PutVertexText(p, n);
+  memcpy(p, text + n, sizeof *text);
+  return p + text[n].length;
 }
 
 // Lines [first, last) of the deck's faces. A face's lines are its first
