@@ -1,6 +1,7 @@
 #include "textout.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -75,17 +76,18 @@ static_assert(std::endian::native == std::endian::little);
 const uint64_t kZeros = 0x3030303030303030;   // "00000000"
 const uint64_t kBlanks = 0x2020202020202020;  // eight spaces
 
-// The eight decimal digits of v < 10^8, zero-padded, as digit values (add
-// kZeros for the characters), the first in byte 0: v split into two halves
-// of four digits, both split into pairs, then all pairs into digits, each
-// step in every lane at once.
-uint64_t EightDigits(uint32_t v) {
-  uint64_t quads = (v / 10000) | (uint64_t{v % 10000} << 32);
-  uint64_t hundreds = ((quads * 5243) >> 19) & 0x0000007F0000007F;  // q / 100 for q < 10^4
-  uint64_t pairs = hundreds | ((quads - hundreds * 100) << 16);
-  uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;  // d / 10 for d < 100
-  return tens | ((pairs - tens * 10) << 8);
+// The four decimal digits of every number below 10^4, zero-padded, as
+// digit values in the bytes of a word, the first in byte 0.
+constexpr std::array<uint32_t, 10000> MakeFourDigits() {
+  std::array<uint32_t, 10000> table{};
+  for (uint32_t v = 0; v < 10000; ++v) table[v] = v / 1000 | (v / 100 % 10) << 8 | (v / 10 % 10) << 16 | (v % 10) << 24;
+  return table;
 }
+constexpr std::array<uint32_t, 10000> kFourDigits = MakeFourDigits();
+
+// The eight decimal digits of v < 10^8, zero-padded, as digit values (add
+// kZeros for the characters), the first in byte 0.
+uint64_t EightDigits(uint32_t v) { return kFourDigits[v / 10000] | uint64_t{kFourDigits[v % 10000]} << 32; }
 
 // The leading zeros of EightDigits' digits, at most 7: the last digit always shows.
 int LeadingZeros(uint64_t digits) { return digits ? std::min(std::countr_zero(digits) / 8, 7) : 7; }
@@ -174,10 +176,10 @@ static char* PutImpliedExponent(char* p, double v) {
 }
 
 char* PutFixed8(char* p, double v) {
-  // Below this the value has at most 7 integer digits and the sign, so at
-  // least one decimal always shows. (Closer to 1e7 the rounding may carry
-  // into an eighth digit, leaving a negative value no room for its sign:
-  // the wide path knows that case.)
+  // Below this the integer part has at most 7 digits, which fit beside the
+  // sign. (Closer to 1e7 the rounding may carry into an eighth digit,
+  // leaving a negative value no room for its sign: the wide path knows
+  // that case.)
   double magnitude = std::fabs(v);
   if (!(magnitude < 9999999.5)) return PutWideFixed8(p, v);
   // "%f" in integers: the value in millionths, rounded; "iiiiiiii" and
