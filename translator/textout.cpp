@@ -214,7 +214,14 @@ char* PutInt8(char* p, int32_t v) {
   return p + length;
 }
 
-char* PutInt(char* p, int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+char* PutInt(char* p, int64_t v) {
+  if (v < 0 || v > 99999999) return std::to_chars(p, p + 24, v).ptr;
+  // The digits without their leading zeros, stored as one word.
+  uint64_t digits = EightDigits(static_cast<uint32_t>(v));
+  int skip = LeadingZeros(digits);
+  Store(p, (digits + kZeros) >> (8 * skip), 8);
+  return p + 8 - skip;
+}
 
 // As asctime writes it, without the line end: the names are the C locale's on
 // every system, and the day of the month is padded with a blank.

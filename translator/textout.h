@@ -49,7 +49,7 @@ class CountingField {
   uint64_t text_;
 };
 
-// printf "%d".
+// printf "%d". Stores up to 24 characters, whatever the length it returns.
 char* PutInt(char* p, int64_t v);
 
 // The local time as 24 characters, e.g. "Mon Mar  4 09:15:02 2024", and a terminator.

@@ -109,8 +109,8 @@ TEST(Format, Fixed8ExamplesAndWideValues) {
 }
 
 // Every number of digits (each power of ten and its neighbours), beyond the
-// field, negative, and random values.
-TEST(Format, Int8MatchesPrintf) {
+// field, negative, and random values, in "%8d" and "%d".
+TEST(Format, IntegersMatchPrintf) {
   std::vector<int32_t> values = {42, 1234567, -5, -1234567, 123456789, INT32_MAX, INT32_MIN};
   for (int32_t p = 1; p <= 100000000; p *= 10)
     for (int32_t v : {p - 1, p, p + 1}) values.push_back(v);
@@ -121,6 +121,9 @@ TEST(Format, Int8MatchesPrintf) {
     char expected[16];
     snprintf(expected, sizeof expected, "%8d", v);
     ASSERT_EQ(std::string(buffer, PutInt8(buffer, v)), expected) << v;
+    char wide[32];
+    snprintf(expected, sizeof expected, "%d", v);
+    ASSERT_EQ(std::string(wide, PutInt(wide, v)), expected) << v;
   }
 }
 
