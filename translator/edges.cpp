@@ -13,7 +13,8 @@
 // The nodes are split into consecutive ranges, one per worker: each worker
 // sorts and gathers the sides whose smaller node lies in its range, so the
 // order is that of one worker. Several workers count their edges first, so
-// that each knows where its edges begin in the table.
+// that each knows where its edges begin in the table. The cosines follow,
+// once the sorted sides are freed, from every triangle's normal.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -121,7 +122,7 @@ const int64_t kShortRun = 24;
 
 // Gathers the runs of smaller nodes [lowBegin, lowEnd) into edges numbered
 // from firstEdge, in order, and returns how many there are. Filling, it also
-// writes their records, with the cosines, and the edge of every side; else
+// writes their records, cosines -1 for now, and the edge of every side; else
 // it only counts. `edgeOfHigh` is the lookup table of long runs, made on
 // first need: edgeOfHigh[n] is the edge of the current run whose larger node
 // is n, or -1.
@@ -158,17 +159,28 @@ int32_t GatherRuns(int32_t lowBegin, int32_t lowEnd, int32_t firstEdge, std::vec
     }
     if (!shortRun)
       for (const SortedSide* s = run; s < runEnd; ++s) edgeOfHigh[static_cast<size_t>(s->high)] = -1;
-    if (kFill)
-      for (int32_t e = runFirst; e < next; ++e) {
-        EdgeRecord& edge = ed[e];
-        if (edge.count == 2) {
-          Normal a = TriangleNormal(edge.tri[0] - 1);
-          Normal b = TriangleNormal(edge.tri[1] - 1);
-          edge.cosine = a.y * b.y + a.x * b.x + a.z * b.z;
-        }
-      }
   }
   return next - firstEdge;
+}
+
+// The cosine of every edge of two triangles, from the unit normals of all
+// triangles, each computed once (a triangle has three edges) into a table
+// that lives only here.
+void ComputeCosines() {
+  Normal* normals = NewTable<Normal>(static_cast<size_t>(ntri), " bytes of memory for normals in MergeDuplicateEdges");
+  ParallelFor(static_cast<size_t>(ntri), 65536, [normals](size_t begin, size_t end, int) {
+    for (size_t t = begin; t < end; ++t) normals[t] = TriangleNormal(static_cast<int32_t>(t));
+  });
+  ParallelFor(static_cast<size_t>(nedge), 65536, [normals](size_t begin, size_t end, int) {
+    for (size_t e = begin; e < end; ++e) {
+      EdgeRecord& edge = ed[e];
+      if (edge.count != 2) continue;
+      const Normal& a = normals[edge.tri[0] - 1];
+      const Normal& b = normals[edge.tri[1] - 1];
+      edge.cosine = a.y * b.y + a.x * b.x + a.z * b.z;
+    }
+  });
+  FreeTable(normals);
 }
 
 }  // namespace
@@ -213,6 +225,7 @@ void MergeDuplicateEdges() {
   FreeTable(runStart);
   sortedSides = nullptr;
   runStart = nullptr;
+  ComputeCosines();
 }
 
 void GetEdges() {

@@ -185,6 +185,7 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for sideEdge in GetEdges", 4 * 3 * triangles},
       {" bytes of memory for structure ed in BuildTriangleEdge", 3 * triangles * record},
       {" bytes of memory for ed in GetEdges", edges * record},
+      {" bytes of memory for normals in MergeDuplicateEdges", 24 * triangles},
       {" eot in FindEdgesOfTriangles", 4 * 3 * triangles},
       {" bytes of memory for hytid in AssemblePiecewiseLinearComplexes", 4 * triangles},
       {" bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes", 4 * (triangles + 1)},
