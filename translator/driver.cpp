@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/fileio.h"
 #include "ostrel.h"
 #include "run.h"
 
@@ -96,8 +97,7 @@ static int UsageError(const std::string& what) {
 // outputs of -i FILE: "models/part.wrl.gz" gives "models/part".
 static std::string BaseName(std::string path) {
   for (int pass = 0; pass < 2; ++pass) {
-    size_t slash = path.rfind('/');
-    size_t name = slash == std::string::npos ? 0 : slash + 1;
+    size_t name = static_cast<size_t>(PathFileName(path.c_str()) - path.c_str());
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot <= name) break;
     bool gz = path.compare(dot, std::string::npos, ".gz") == 0;
