@@ -337,8 +337,13 @@ int ConvertHere(const char* dir) {
 
 // Runs the pipeline in a fresh process of this program (so that its peak
 // memory is the conversion's own) pinned to `cores` cores, once what earlier
-// runs wrote is on the disk.
+// runs wrote is on the disk. The outputs of an earlier run are removed first:
+// like the floor, every run writes new files (ext4 starts writing a file back
+// at once when it is renamed over another, which costs a 10M model's run
+// more than a second on this disk).
 Run Convert(const char* self, const char* dir, int cores) {
+  unlink((std::string(dir) + "/a.dovrek").c_str());
+  unlink((std::string(dir) + "/a.nas").c_str());
   sync();  // every run starts with nothing waiting to be written back
   int pipeFds[2];
   if (pipe(pipeFds) != 0) exit(1);
