@@ -6,6 +6,7 @@
 // and the filling pass converts every slice into its place in them. Every
 // problem is found with its place in the text; the first one in the text is
 // refused (those of the counting pass before any table exists).
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -420,6 +421,29 @@ Problem EachItem(size_t n, bool parallel, Work work) {
   RejectAt(p.at, p.what);
 }
 
+// Moves every block's points to where its placement puts them; a point
+// that lands outside the doubles is a problem at its Shape.
+Problem PlacePoints(const Scene& scene, const std::vector<Block>& blocks) {
+  Problem problem;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const Placement& p = scene.placements[b];
+    std::atomic<bool> finite{true};
+    ParallelFor(static_cast<size_t>(blocks[b].points), 1 << 16, [&](size_t begin, size_t end, int) {
+      bool allFinite = true;
+      for (size_t n = static_cast<size_t>(blocks[b].nodeOffset) + begin; n < static_cast<size_t>(blocks[b].nodeOffset) + end; ++n) {
+        const double v[3] = {x[n][0], x[n][1], x[n][2]};
+        for (int i = 0; i < 3; ++i) {
+          x[n][i] = p.m[i][0] * v[0] + p.m[i][1] * v[1] + p.m[i][2] * v[2] + p.m[i][3];
+          allFinite &= std::isfinite(x[n][i]);
+        }
+      }
+      if (!allFinite) finite = false;
+    });
+    if (!finite) problem.Keep({scene.placedAt[b], "a point of this Shape is not finite once its Transform nodes are applied"});
+  }
+  return problem;
+}
+
 }  // namespace
 
 void ReadArrays(const Scene& scene, bool polygons) {
@@ -503,6 +527,7 @@ void ReadArrays(const Scene& scene, bool polygons) {
   });
   // Points that could not be read leave nothing to clip ears by.
   const bool pointsRead = problem.at == nullptr;
+  if (pointsRead && !scene.placements.empty()) problem.Keep(PlacePoints(scene, blocks));
   Problem faces = EachItem(faceItems.size(), parallel, [&](size_t i, Problem& p) {
     thread_local std::vector<int32_t> corners;
     thread_local EarScratch scratch;

@@ -78,6 +78,7 @@ static const char kUsage[] =
     "                      extension\n"
     "  -o, --output BASE   write BASE.dovrek and BASE.nas\n"
     "      --triangulate   split faces of more than three corners into triangles\n"
+    "      --transforms    place each shape's points by the Transform nodes around it\n"
     "      --no-wait       end without waiting for RETURN\n"
     "  -h, --help          print this help and exit\n"
     "      --version       print the version and exit\n";
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (option == "--triangulate") {
       splitPolygons = true;
+    } else if (option == "--transforms") {
+      applyTransforms = true;
     } else if (option == "--no-wait") {
       keyWait = false;
     } else if (option == "-i" || option == "--input") {

@@ -20,6 +20,7 @@
 // ---- Run settings, from the driver's command line --------------------------
 extern const char* inputPath;  // the VRML file read, "a.wrl" (reader.cpp)
 extern bool splitPolygons;     // faces of more than three corners split into triangles (reader.cpp)
+extern bool applyTransforms;   // points placed by the Transform nodes around their shapes (reader.cpp)
 extern const char* deckPath;   // the POLY deck written, "a.dovrek" (poly_writer.cpp)
 extern const char* fsPath;     // the FS file written, "a.nas" (fs_writer.cpp)
 

@@ -5,7 +5,8 @@
 // Each Shape whose geometry is an IndexedFaceSet is one block, in the order
 // the Shapes stand in the file; its points (the point array of its coord)
 // become nodes of its own, and its faces (coordIndex, faces ended by -1)
-// triangles. Input that does not follow the grammar, or that the tables
+// triangles. Transform nodes place the points only where asked
+// (--transforms). Input that does not follow the grammar, or that the tables
 // cannot hold, is refused before anything is written, with one line naming
 // the line of the text: "Input rejected: a.wrl line N: ...".
 #include <algorithm>
@@ -24,6 +25,7 @@ int32_t (*node)[3] = nullptr;
 int32_t* iflag = nullptr;
 const char* inputPath = "a.wrl";
 bool splitPolygons = false;
+bool applyTransforms = false;
 
 namespace {
 
@@ -69,7 +71,7 @@ int ReadVrml() {
   if (firstLine < 10 || memcmp(text.begin, "#VRML V2.0", 10) != 0) printf(" File does not contain #VRML 2.0 on first line ");
 
   Scene scene;
-  ReadScene(text.begin, text.end, &scene);
+  ReadScene(text.begin, text.end, applyTransforms, &scene);
   ReadArrays(scene, splitPolygons);
   CloseInputText(&text);
   StepDone("read");

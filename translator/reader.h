@@ -70,18 +70,30 @@ struct FaceSet {
   bool convex = true;
 };
 
+// An affine map of points: p' = m[.][0..2] p + m[.][3].
+struct Placement {
+  double m[3][4];
+};
+
 struct Scene {
   std::vector<ArrayText> arrays;
   std::vector<FaceSet> faceSets;
   std::vector<int32_t> blocks;  // the face set of each block, in the order of the Shapes
+  // With `transforms`: where the Transform nodes around each block's Shape
+  // place its points, one per block; else empty.
+  std::vector<Placement> placements;
+  std::vector<const char*> placedAt;  // the Shape of each placement, for refusals
 };
 
 // Walks the whole text; refuses input that does not follow the grammar.
-void ReadScene(const char* begin, const char* end, Scene* scene);
+// With `transforms`, the fields of Transform nodes are read as well and
+// every block gets its placement.
+void ReadScene(const char* begin, const char* end, bool transforms, Scene* scene);
 
 // ---- Arrays (arrays.cpp) ----------------------------------------------------
 // Counts the numbers of every array and the faces of every index array (each
-// at least three corners, exactly three unless `polygons`), then fills x,
+// at least three corners, exactly three unless `polygons`), then fills x
+// (each block's points placed by its placement, where the scene has them),
 // node and iflag. Sets nnode and ntri.
 void ReadArrays(const Scene& scene, bool polygons);
 

@@ -11,6 +11,12 @@
 // defaults of their fields). A USEd Shape is not read again; a Shape that
 // USEs a face set, or a face set that USEs a Coordinate, reads that node's
 // arrays again as its own.
+//
+// Where Transform nodes are to be applied, their fields are read too, and
+// each Shape notes the innermost Transform around it. A Transform's fields
+// may follow its children, so the placements are worked out after the walk.
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -31,7 +37,7 @@ struct Token {
 
 // What a node is to the reader; `index` is the face set's, or the point
 // array's of a Coordinate (-1 for none).
-enum class NodeKind { None, Other, Shape, FaceSet, Coordinate };
+enum class NodeKind { None, Other, Shape, FaceSet, Coordinate, Transform };
 struct NodeRef {
   NodeKind kind = NodeKind::None;
   int32_t index = -1;
@@ -40,6 +46,16 @@ struct NodeRef {
 // Real scene graphs nest a few dozen nodes deep; this keeps the walk's
 // recursion far from the end of the stack.
 const int kMaxDepth = 1000;
+
+// A Transform's fields, with their defaults, and the Transform around it.
+struct TransformNode {
+  int32_t parent = -1;
+  double translation[3] = {0, 0, 0};
+  double rotation[4] = {0, 0, 1, 0};
+  double scale[3] = {1, 1, 1};
+  double scaleOrientation[4] = {0, 0, 1, 0};
+  double center[3] = {0, 0, 0};
+};
 
 struct Walk {
   const char* p;
@@ -50,6 +66,11 @@ struct Walk {
   std::vector<int32_t> shapes;  // the face set of every Shape in file order, -1 for none
   std::unordered_map<std::string_view, NodeRef> names;
   int depth = 0;
+  bool transforms = false;  // Transform nodes are read
+  std::vector<TransformNode> transformNodes;
+  int32_t transform = -1;                // the innermost Transform being read, or -1
+  std::vector<int32_t> shapeTransforms;  // the innermost Transform of every Shape, or -1
+  std::vector<const char*> shapeTypes;   // where every Shape's type name stands
 };
 
 inline bool EndsWord(char c) {
@@ -310,19 +331,105 @@ void ParseRoute(Walk& w) {
   ExpectWord(w, "an event must follow TO");
 }
 
-NodeKind KindOf(std::string_view type) {
+NodeKind KindOf(std::string_view type, bool transforms) {
   if (type == "Shape") return NodeKind::Shape;
   if (type == "IndexedFaceSet") return NodeKind::FaceSet;
   if (type == "Coordinate" || type == "CoordinateDouble") return NodeKind::Coordinate;
+  if (transforms && type == "Transform") return NodeKind::Transform;
   return NodeKind::Other;
+}
+
+const Placement kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+
+// a after b: (a o b)(p) = a(b(p)).
+Placement Compose(const Placement& a, const Placement& b) {
+  Placement c;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double sum = j == 3 ? a.m[i][3] : 0;
+      for (int k = 0; k < 3; ++k) sum += a.m[i][k] * b.m[k][j];
+      c.m[i][j] = sum;
+    }
+  return c;
+}
+
+Placement Translation(double x, double y, double z) { return {{{1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}}}; }
+
+Placement Scaling(const double s[3]) { return {{{s[0], 0, 0, 0}, {0, s[1], 0, 0}, {0, 0, s[2], 0}}}; }
+
+// The rotation by `angle` radians about the axis (x, y, z), right-handed;
+// none about an axis of length 0.
+Placement Rotation(const double r[4], double angle) {
+  const double length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  if (length == 0) return kIdentity;
+  const double x = r[0] / length, y = r[1] / length, z = r[2] / length;
+  const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  return {{{t * x * x + c, t * x * y - s * z, t * x * z + s * y, 0},
+           {t * x * y + s * z, t * y * y + c, t * y * z - s * x, 0},
+           {t * x * z - s * y, t * y * z + s * x, t * z * z + c, 0}}};
+}
+
+// What a Transform does to the points of its children:
+// p' = T C R SR S SR^-1 C^-1 p.
+Placement PlacementOf(const TransformNode& t) {
+  Placement p = Translation(t.translation[0] + t.center[0], t.translation[1] + t.center[1], t.translation[2] + t.center[2]);
+  p = Compose(p, Rotation(t.rotation, t.rotation[3]));
+  p = Compose(p, Rotation(t.scaleOrientation, t.scaleOrientation[3]));
+  p = Compose(p, Scaling(t.scale));
+  p = Compose(p, Rotation(t.scaleOrientation, -t.scaleOrientation[3]));
+  return Compose(p, Translation(-t.center[0], -t.center[1], -t.center[2]));
+}
+
+// The n numbers of a Transform's field into `values`.
+void ReadNumbers(Walk& w, const Token& field, double* values, int n) {
+  for (int i = 0; i < n; ++i) {
+    Token t = Next(w);
+    const char* begin = t.begin + (t.kind == Kind::Word && *t.begin == '+');
+    auto [stop, error] = std::from_chars(begin, t.end, values[i]);
+    if (t.kind != Kind::Word || error != std::errc() || stop != t.end || !std::isfinite(values[i]))
+      RejectAt(t.begin, "the " + std::string(field.Text()) + " of a Transform takes " + std::to_string(n) +
+                            " numbers, not " + Describe(t));
+  }
+}
+
+// Reads the value of the Transform field `field` of node `index`; false
+// for a field that does not place the children.
+bool ReadTransformField(Walk& w, const Token& field, int32_t index) {
+  TransformNode& node = w.transformNodes[static_cast<size_t>(index)];
+  const struct {
+    const char* name;
+    double* values;
+    int count;
+  } fields[] = {{"translation", node.translation, 3},
+                {"rotation", node.rotation, 4},
+                {"scale", node.scale, 3},
+                {"scaleOrientation", node.scaleOrientation, 4},
+                {"center", node.center, 3}};
+  for (const auto& f : fields)
+    if (field.Is(f.name)) {
+      ReadNumbers(w, field, f.values, f.count);
+      return true;
+    }
+  return false;
 }
 
 NodeRef ParseNode(Walk& w, const Token& type, bool inProto) {
   Expect(w, Kind::OpenBrace, "{", type);
   if (++w.depth > kMaxDepth) RejectAt(type.begin, "nodes nested more than " + std::to_string(kMaxDepth) + " deep");
-  const NodeKind kind = inProto ? NodeKind::Other : KindOf(type.Text());
+  const NodeKind kind = inProto ? NodeKind::Other : KindOf(type.Text(), w.transforms);
   size_t shape = w.shapes.size();
-  if (kind == NodeKind::Shape) w.shapes.push_back(-1);
+  if (kind == NodeKind::Shape) {
+    w.shapes.push_back(-1);
+    w.shapeTransforms.push_back(w.transform);
+    w.shapeTypes.push_back(type.begin);
+  }
+  const int32_t outer = w.transform;
+  if (kind == NodeKind::Transform) {
+    w.transformNodes.push_back({});
+    w.transformNodes.back().parent = outer;
+    w.transform = static_cast<int32_t>(w.transformNodes.size() - 1);
+  }
+  const int32_t transform = w.transform;
   FaceSet faceSet;
   int32_t points = -1;
   for (;;) {
@@ -350,11 +457,14 @@ NodeRef ParseNode(Walk& w, const Token& type, bool inProto) {
       ParseValue(w, inProto);
     } else if (kind == NodeKind::Coordinate && t.Is("point")) {
       points = ParseArray(w, true, inProto);
+    } else if (kind == NodeKind::Transform && ReadTransformField(w, t, transform)) {
+      // its numbers are read
     } else {
       ParseValue(w, inProto);
     }
   }
   --w.depth;
+  w.transform = outer;
   switch (kind) {
     case NodeKind::FaceSet:
       w.scene->faceSets.push_back(faceSet);
@@ -441,12 +551,23 @@ void ParseProto(Walk& w, const Token& keyword) {
 
 }  // namespace
 
-void ReadScene(const char* begin, const char* end, Scene* scene) {
+void ReadScene(const char* begin, const char* end, bool transforms, Scene* scene) {
   Walk w;
   w.p = begin;
   w.end = end;
   w.scene = scene;
+  w.transforms = transforms;
   ParseStatements(w, false, nullptr);
-  for (int32_t faceSet : w.shapes)
-    if (faceSet >= 0) scene->blocks.push_back(faceSet);
+  // Every Transform's placement follows from its parent's, which was begun before it.
+  std::vector<Placement> placements;
+  for (const TransformNode& t : w.transformNodes)
+    placements.push_back(Compose(t.parent >= 0 ? placements[static_cast<size_t>(t.parent)] : kIdentity, PlacementOf(t)));
+  for (size_t i = 0; i < w.shapes.size(); ++i) {
+    if (w.shapes[i] < 0) continue;
+    scene->blocks.push_back(w.shapes[i]);
+    if (!transforms) continue;
+    const int32_t t = w.shapeTransforms[i];
+    scene->placements.push_back(t >= 0 ? placements[static_cast<size_t>(t)] : kIdentity);
+    scene->placedAt.push_back(w.shapeTypes[i]);
+  }
 }

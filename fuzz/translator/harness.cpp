@@ -104,14 +104,15 @@ double AngleOf(const std::string& input) {
   return std::isfinite(angle) ? angle : 1.0;
 }
 
-bool SplitsPolygons(const std::string& text) {
+// Whether one of the first four lines is `option` (a comment such as
+// "# triangulate"), which runs the input with that command-line option.
+bool HasOptionLine(const std::string& text, const std::string& option) {
   size_t end = 0;
   for (int line = 0; line < 4 && end != std::string::npos; ++line) {
     size_t begin = end;
     end = text.find('\n', begin);
-    if (text.compare(begin, end == std::string::npos ? std::string::npos : end - begin, "# triangulate") == 0 ||
-        text.compare(begin, end == std::string::npos ? std::string::npos : end - begin, "# triangulate\r") == 0)
-      return true;
+    const size_t length = end == std::string::npos ? std::string::npos : end - begin;
+    if (text.compare(begin, length, option) == 0 || text.compare(begin, length, option + "\r") == 0) return true;
     if (end != std::string::npos) ++end;
   }
   return false;
@@ -363,7 +364,8 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
 
   const std::string text = TextOfInput(std::string(reinterpret_cast<const char*>(data), size));
   const double angle = AngleOf(text);
-  splitPolygons = SplitsPolygons(text);
+  splitPolygons = HasOptionLine(text, "# triangulate");
+  applyTransforms = HasOptionLine(text, "# transforms");
   RunStatus = 0;
   bool ended = false;
   off_t afterReader = 0;

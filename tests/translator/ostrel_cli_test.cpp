@@ -8,7 +8,6 @@
 #include <unistd.h>
 #endif
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -303,6 +302,80 @@ TEST(OstrelCli, PolygonsSplitWithTriangulate) {
     EXPECT_EQ(r.status, 0) << c.convex;
     ASSERT_TRUE(r.nas) << c.convex;
     EXPECT_NE(r.nas->find("$  CTRIA3 DATA\n" + c.triangles + "PSHELL"), std::string::npos) << c.convex << "\n" << *r.nas;
+  }
+}
+
+// Transform nodes, applied with --transforms, worked by hand as
+// p' = T C R SR S SR^-1 C^-1 p on the triangle (0,0,0) (1,0,0) (0,1,0):
+// - inner (scale 2 3 1 about the centre 1 0 0): (-1,0,0) (1,0,0) (-1,3,0), then
+//   outer (a quarter turn about z, (x,y) -> (-y,x), then 10 20 30 on):
+//   (10,19,30) (10,21,30) (7,19,30);
+// - outer alone: (10,20,30) (10,21,30) (9,20,30), its fields after its children;
+// - scale 2 along the axis an eighth of a turn from x, u = (1,1,0)/sqrt 2,
+//   i.e. p + (u.p) u: (0,0,0) (1.5,0.5,0) (0.5,1.5,0);
+// - no Transform: the triangle itself. The USEd outer is not read again.
+TEST(OstrelCli, TransformsPlaceTheirShapes) {
+  const std::string scene =
+      "#VRML V2.0 utf8\n"
+      "DEF outer Transform {\n"
+      "  children [\n"
+      "    Transform {\n"
+      "      children Shape { geometry IndexedFaceSet {\n"
+      "        coord DEF tri Coordinate { point [0 0 0, 1 0 0, 0 1 0] } coordIndex [0 1 2 -1] } }\n"
+      "      scale 2 3 1 center 1 0 0\n"
+      "    }\n"
+      "    Shape { geometry IndexedFaceSet { coord USE tri coordIndex [0 1 2 -1] } }\n"
+      "  ]\n"
+      "  translation 10 20 30\n"
+      "  rotation 0 0 1 1.5707963267948966\n"
+      "}\n"
+      "Transform { scale 2 1 1 scaleOrientation 0 0 1 0.7853981633974483\n"
+      "  children Shape { geometry IndexedFaceSet { coord USE tri coordIndex [0 1 2 -1] } } }\n"
+      "Shape { geometry IndexedFaceSet { coord USE tri coordIndex [0 1 2 -1] } }\n"
+      "Transform { translation 5 5 5 children USE outer }\n";
+  // The GRID cards' coordinates as their 8-character fields.
+  auto grid = [](const std::vector<const char*>& points) {
+    std::string lines = "$  GRID DATA\n";
+    char line[80];
+    for (size_t i = 0; i < points.size(); ++i) {
+      snprintf(line, sizeof line, "GRID    %8zu        %s\n", i + 1, points[i]);
+      lines += line;
+    }
+    return lines + "$  CTRIA3 DATA\n";
+  };
+  const char* const x0 = "0.0000000.0000000.000000";
+  const char* const x1 = "1.0000000.0000000.000000";
+  const std::vector<const char*> placed = {
+      "10.0000019.0000030.00000", "10.0000021.0000030.00000", "7.00000019.0000030.00000",
+      "10.0000020.0000030.00000", "10.0000021.0000030.00000", "9.00000020.0000030.00000",
+      x0, "1.5000000.5000000.000000", "0.5000001.5000000.000000", x0, x1, "0.0000001.0000000.000000"};
+  std::vector<const char*> unplaced;
+  for (int shape = 0; shape < 4; ++shape) unplaced.insert(unplaced.end(), {x0, x1, "0.0000001.0000000.000000"});
+  Scratch s;
+  s.Write("a.wrl", scene);
+  for (const auto& [args, points] : {std::pair{"--transforms", placed}, std::pair{"", unplaced}}) {
+    Result r = s.Run(args);
+    EXPECT_EQ(r.status, 0) << args;
+    ASSERT_TRUE(r.nas) << args;
+    EXPECT_NE(r.nas->find(grid(points)), std::string::npos) << args << "\n" << *r.nas;
+  }
+
+  const std::string shape = "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 10 0 0, 0 1 0] } coordIndex [0 1 2] } }";
+  struct Refusal {
+    std::string wrl;
+    std::string message;
+  } refusals[] = {
+      {"Transform { translation 1 2 children [] }",
+       "line 2: the translation of a Transform takes 3 numbers, not \"children\""},
+      {"Transform { rotation 0 0 1 half }", "line 2: the rotation of a Transform takes 4 numbers, not \"half\""},
+      {"Transform { children [\n" + shape + "\n] scale 1e308 1 1 }",
+       "line 3: a point of this Shape is not finite once its Transform nodes are applied"},
+  };
+  for (const Refusal& c : refusals) {
+    s.Write("a.wrl", "#VRML V2.0 utf8\n" + c.wrl + "\n");
+    Result r = s.Run("--transforms");
+    EXPECT_EQ(r.status, 1) << c.wrl;
+    EXPECT_EQ(r.out, kBanner + "Input rejected: a.wrl " + c.message + "\n") << c.wrl;
   }
 }
 
