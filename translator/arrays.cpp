@@ -421,12 +421,21 @@ Problem EachItem(size_t n, bool parallel, Work work) {
   RejectAt(p.at, p.what);
 }
 
+bool IsIdentity(const Placement& p) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (p.m[i][j] != (i == j ? 1 : 0)) return false;
+  return true;
+}
+
 // Moves every block's points to where its placement puts them; a point
-// that lands outside the doubles is a problem at its Shape.
+// that lands outside the doubles is a problem at its Shape. Points that
+// stay where they are keep their text's values to the sign of a zero.
 Problem PlacePoints(const Scene& scene, const std::vector<Block>& blocks) {
   Problem problem;
   for (size_t b = 0; b < blocks.size(); ++b) {
     const Placement& p = scene.placements[b];
+    if (IsIdentity(p)) continue;
     std::atomic<bool> finite{true};
     ParallelFor(static_cast<size_t>(blocks[b].points), 1 << 16, [&](size_t begin, size_t end, int) {
       bool allFinite = true;

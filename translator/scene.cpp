@@ -393,8 +393,9 @@ void ReadNumbers(Walk& w, const Token& field, double* values, int n) {
 }
 
 // Reads the value of the Transform field `field` of node `index`; false
-// for a field that does not place the children.
-bool ReadTransformField(Walk& w, const Token& field, int32_t index) {
+// for a field that does not place the children. Kept out of ParseNode, so
+// that the deepest nesting takes no more stack for it.
+[[gnu::noinline]] bool ReadTransformField(Walk& w, const Token& field, int32_t index) {
   TransformNode& node = w.transformNodes[static_cast<size_t>(index)];
   const struct {
     const char* name;
@@ -413,22 +414,29 @@ bool ReadTransformField(Walk& w, const Token& field, int32_t index) {
   return false;
 }
 
+// The bookkeeping of a Shape or Transform node begun, kept out of
+// ParseNode for the same reason.
+[[gnu::noinline]] void BeginShape(Walk& w, const Token& type) {
+  w.shapes.push_back(-1);
+  w.shapeTransforms.push_back(w.transform);
+  w.shapeTypes.push_back(type.begin);
+}
+
+[[gnu::noinline]] void BeginTransform(Walk& w) {
+  TransformNode node;
+  node.parent = w.transform;
+  w.transformNodes.push_back(node);
+  w.transform = static_cast<int32_t>(w.transformNodes.size() - 1);
+}
+
 NodeRef ParseNode(Walk& w, const Token& type, bool inProto) {
   Expect(w, Kind::OpenBrace, "{", type);
   if (++w.depth > kMaxDepth) RejectAt(type.begin, "nodes nested more than " + std::to_string(kMaxDepth) + " deep");
   const NodeKind kind = inProto ? NodeKind::Other : KindOf(type.Text(), w.transforms);
   size_t shape = w.shapes.size();
-  if (kind == NodeKind::Shape) {
-    w.shapes.push_back(-1);
-    w.shapeTransforms.push_back(w.transform);
-    w.shapeTypes.push_back(type.begin);
-  }
+  if (kind == NodeKind::Shape) BeginShape(w, type);
   const int32_t outer = w.transform;
-  if (kind == NodeKind::Transform) {
-    w.transformNodes.push_back({});
-    w.transformNodes.back().parent = outer;
-    w.transform = static_cast<int32_t>(w.transformNodes.size() - 1);
-  }
+  if (kind == NodeKind::Transform) BeginTransform(w);
   const int32_t transform = w.transform;
   FaceSet faceSet;
   int32_t points = -1;

@@ -360,6 +360,15 @@ TEST(OstrelCli, TransformsPlaceTheirShapes) {
     EXPECT_NE(r.nas->find(grid(points)), std::string::npos) << args << "\n" << *r.nas;
   }
 
+  // Transforms that move nothing (as KiCad writes around every shape) leave
+  // the points as the text has them, down to a zero's sign.
+  s.Write("a.wrl", "#VRML V2.0 utf8\nTransform { translation 0 0 0 rotation 0 0 1 0 scale 1 1 1 children\n"
+                   "  Shape { geometry IndexedFaceSet { coord Coordinate { point [-0.0 0 0, 1 0 0, 0 1 0] } coordIndex [0 1 2] } } }\n");
+  const Result plain = s.Run(), placedAsIs = s.Run("--transforms");
+  ASSERT_TRUE(plain.nas && placedAsIs.nas);
+  EXPECT_NE(plain.nas->find("GRID           1        -0.00000"), std::string::npos) << *plain.nas;
+  EXPECT_EQ(*placedAsIs.nas, *plain.nas);
+
   const std::string shape = "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 10 0 0, 0 1 0] } coordIndex [0 1 2] } }";
   struct Refusal {
     std::string wrl;
