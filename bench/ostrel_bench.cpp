@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "ostrel.h"
-#include "run.h"
+#include "translator/ostrel.h"
+#include "translator/run.h"
 
 namespace {
 

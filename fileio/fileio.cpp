@@ -5,6 +5,8 @@
 
 #include "fileio/fileio_system.h"
 
+namespace fileio {
+
 const char* PathFileName(const char* path) {
   const char* name = path;
   for (const char* c = path; *c; ++c) {
@@ -64,3 +66,5 @@ void WriteText(OutputFile* file, const char* text, size_t length) {
 }
 
 void WriteText(OutputFile* file, const char* text) { WriteText(file, text, std::strlen(text)); }
+
+}  // namespace fileio

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace fileio {
+
 // ---- Reading -------------------------------------------------------------------
 
 enum InputResult { INPUT_OPENED, INPUT_MISSING, INPUT_NOT_REGULAR, INPUT_UNREADABLE };
@@ -95,3 +97,5 @@ void RemoveUnfinishedOutputs();
 // The file name in a path: what follows its last folder separator ("/", and on
 // Windows "\\" too), or the whole path when it has none.
 const char* PathFileName(const char* path);
+
+}  // namespace fileio

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <mutex>
 
+namespace fileio {
+
 // ---- Reading -------------------------------------------------------------------
 
 InputResult OpenInput(InputFile* file, const char* path) {
@@ -229,3 +231,5 @@ bool CloseOutput(OutputFile* file) {
   if (slot) slot->path.store(nullptr, std::memory_order_release);
   return ok;
 }
+
+}  // namespace fileio

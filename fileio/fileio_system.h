@@ -9,6 +9,8 @@
 
 #include "fileio/fileio.h"
 
+namespace fileio {
+
 constexpr size_t kOutputBufferBytes = size_t{1} << 20;
 
 // System part: writes `length` bytes to the file (with the system's line ends for
@@ -21,3 +23,5 @@ void Flush(OutputFile* file);
 // (cut between characters), a dot, six random letters or digits and ".tmp", so
 // that it never exceeds a file system's longest name however long the target's is.
 void TemporaryName(const char* path, char* out, size_t room, uint64_t* seed);
+
+}  // namespace fileio

@@ -18,6 +18,8 @@
 
 #include "fileio/fileio_system.h"
 
+namespace fileio {
+
 // ---- Reading -------------------------------------------------------------------
 
 InputResult OpenInput(InputFile* file, const char* path) {
@@ -224,3 +226,5 @@ bool CloseOutput(OutputFile* file) {
   if (slot) slot->store(nullptr, std::memory_order_release);
   return ok;
 }
+
+}  // namespace fileio

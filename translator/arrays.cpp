@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "ostrel.h"
-#include "parallel.h"
-#include "reader.h"
-#include "run.h"
+#include "translator/ostrel.h"
+#include "translator/parallel.h"
+#include "translator/reader.h"
+#include "translator/run.h"
 
 namespace {
 

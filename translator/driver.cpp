@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fileio/fileio.h"
-#include "ostrel.h"
-#include "run.h"
+#include "translator/ostrel.h"
+#include "translator/run.h"
 
 // The merge angle as a leading decimal number of the argument (white space
 // skipped; optional sign, digits with an optional point and fraction,
@@ -98,7 +98,7 @@ static int UsageError(const std::string& what) {
 // outputs of -i FILE: "models/part.wrl.gz" gives "models/part".
 static std::string BaseName(std::string path) {
   for (int pass = 0; pass < 2; ++pass) {
-    size_t name = static_cast<size_t>(PathFileName(path.c_str()) - path.c_str());
+    size_t name = static_cast<size_t>(fileio::PathFileName(path.c_str()) - path.c_str());
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot <= name) break;
     bool gz = path.compare(dot, std::string::npos, ".gz") == 0;

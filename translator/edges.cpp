@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel.h"
-#include "parallel.h"
-#include "run.h"
+#include "translator/ostrel.h"
+#include "translator/parallel.h"
+#include "translator/run.h"
 
 EdgeRecord* ed = nullptr;
 int32_t nedge = 0;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ostrel.h"
-#include "parallel.h"
-#include "run.h"
-#include "textout.h"
+#include "translator/ostrel.h"
+#include "translator/parallel.h"
+#include "translator/run.h"
+#include "translator/textout.h"
 
 const char* fsPath = "a.nas";
 
@@ -38,8 +38,8 @@ void WriteFsFile(double scale) {
   ParallelFor(nodes, 1 << 16, [nodeFields](size_t begin, size_t end, int) {
     for (size_t i = begin; i < end; ++i) PutInt8(reinterpret_cast<char*>(nodeFields + i), static_cast<int32_t>(i) + 1);
   });
-  OutputFile file;
-  if (!OpenOutput(&file, fsPath, OUTPUT_TEXT)) {
+  fileio::OutputFile file;
+  if (!fileio::OpenOutput(&file, fsPath, fileio::OUTPUT_TEXT)) {
     printf("error opening FS file for output\n");
     RunStatus = 1;
     FreeTable(nodeFields);
@@ -47,9 +47,9 @@ void WriteFsFile(double scale) {
   }
   char stamp[25];
   FormatTimestamp(stamp);
-  WriteText(&file, "$\n$ FS file, MORVIK version\n$ mesh built: ");
-  WriteText(&file, stamp);
-  WriteText(&file, "\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n");
+  fileio::WriteText(&file, "$\n$ FS file, MORVIK version\n$ mesh built: ");
+  fileio::WriteText(&file, stamp);
+  fileio::WriteText(&file, "\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n");
   if (scale == 0) scale = 1;
 
   WriteNumberedRows(&file, nodes, 64, [scale](char* p, size_t i, const CountingField& number) {
@@ -61,7 +61,7 @@ void WriteFsFile(double scale) {
     return p;
   });
 
-  WriteText(&file, "$  CTRIA3 DATA\n");
+  fileio::WriteText(&file, "$  CTRIA3 DATA\n");
   WriteNumberedRows(&file, static_cast<size_t>(ntri), 64, [nodeFields](char* p, size_t t, const CountingField& number) {
     p = PutText(p, "CTRIA3  ", 8);
     p = number.Put(p);
@@ -85,7 +85,7 @@ void WriteFsFile(double scale) {
     return PutText(p, kProperties, sizeof kProperties - 1);
   });
 
-  if (!CloseOutput(&file)) {
+  if (!fileio::CloseOutput(&file)) {
     printf("error writing FS file for output\n");
     RunStatus = 1;
   }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fileio/fileio.h"
-#include "reader.h"
-#include "run.h"
+#include "translator/reader.h"
+#include "translator/run.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ bool IsGzip(const InputText& t) {
 }
 
 void Unmap(InputText* t) {
-  if (t->mapped) UnmapInput(t->mapped, t->mappedBytes);
+  if (t->mapped) fileio::UnmapInput(t->mapped, t->mappedBytes);
   t->mapped = nullptr;
   t->mappedBytes = 0;
 }
@@ -84,14 +84,14 @@ bool OpenInputText(const char* path, InputText* t, std::string* damage) {
   *t = InputText();
   static const char kEmpty[1] = "";
   t->begin = t->end = kEmpty;
-  InputFile file;
-  if (OpenInput(&file, path) != INPUT_OPENED) return false;
+  fileio::InputFile file;
+  if (fileio::OpenInput(&file, path) != fileio::INPUT_OPENED) return false;
   const std::string what = std::string(" bytes of memory for ") + path + " in ReadVrml";
   size_t size = static_cast<size_t>(file.size);
   if (size > 0) {
-    void* mapped = MapInput(file);
+    void* mapped = fileio::MapInput(file);
     if (mapped == nullptr) {
-      CloseInput(&file);
+      fileio::CloseInput(&file);
       ReportOutOfMemory(size, what.c_str());
     }
     t->mapped = mapped;
@@ -99,7 +99,7 @@ bool OpenInputText(const char* path, InputText* t, std::string* damage) {
     t->begin = static_cast<const char*>(mapped);
     t->end = t->begin + size;
   }
-  CloseInput(&file);
+  fileio::CloseInput(&file);
   damage->clear();
   if (IsGzip(*t)) *damage = Decompress(t, what);
   return true;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ostrel.h"
-#include "parallel.h"
-#include "run.h"
+#include "translator/ostrel.h"
+#include "translator/parallel.h"
+#include "translator/run.h"
 
 double cosmerge = 1.0;
 int32_t* eot = nullptr;

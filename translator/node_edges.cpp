@@ -17,9 +17,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ostrel.h"
-#include "parallel.h"
-#include "run.h"
+#include "translator/ostrel.h"
+#include "translator/parallel.h"
+#include "translator/run.h"
 
 int32_t* ned = nullptr;
 int32_t* ned1 = nullptr;

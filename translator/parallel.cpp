@@ -1,6 +1,6 @@
-#include "parallel.h"
+#include "translator/parallel.h"
 
-#include "system.h"
+#include "translator/os.h"
 
 int WorkerCount() {
   static const int count = UsableCores() > 8 ? 8 : UsableCores();

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <vector>
 
-#include "ostrel.h"
-#include "parallel.h"
-#include "run.h"
-#include "textout.h"
+#include "translator/ostrel.h"
+#include "translator/parallel.h"
+#include "translator/run.h"
+#include "translator/textout.h"
 
 const char* deckPath = "a.dovrek";
 
@@ -127,23 +127,23 @@ char* PutLines(char* p, const DeckOrder& order, const VertexText* text, int32_t 
   return p;
 }
 
-void WriteDeck(OutputFile* file, double angle) {
+void WriteDeck(fileio::OutputFile* file, double angle) {
   char line[128];
   char stamp[25];
   FormatTimestamp(stamp);
   snprintf(line, sizeof line, "; geometry built: %s\n", stamp);
-  WriteText(file, ";\n; DOVREK input deck produced by Quillmaker OSTREL\n");
-  WriteText(file, line);
+  fileio::WriteText(file, ";\n; DOVREK input deck produced by Quillmaker OSTREL\n");
+  fileio::WriteText(file, line);
   snprintf(line, sizeof line, "; merge angle of triangles into faces: %e\n", angle);
-  WriteText(file, line);
-  WriteText(file, ";\n");
+  fileio::WriteText(file, line);
+  fileio::WriteText(file, ";\n");
 
   DeckOrder order;
   OrderFaces(order);
   VertexText* text = bted1[nhyt] > nnode ? FormatBoundaryNodes() : nullptr;
   for (int32_t b = 1; b <= order.blocks; ++b) {
     snprintf(line, sizeof line, "; block %d\npoly reg         %d mat   1 con   1 &\n", b, b);
-    WriteText(file, line);
+    fileio::WriteText(file, line);
     int32_t first = order.lineStart[static_cast<size_t>(order.blockStart[static_cast<size_t>(b)])];
     int32_t last = order.lineStart[static_cast<size_t>(order.blockStart[static_cast<size_t>(b) + 1])];
     size_t chunks = (static_cast<size_t>(last - first) + kChunkLines - 1) / kChunkLines;
@@ -152,9 +152,9 @@ void WriteDeck(OutputFile* file, double angle) {
       int32_t end = std::min(last, begin + static_cast<int32_t>(kChunkLines));
       return PutLines(p, order, text, begin, end);
     });
-    WriteText(file, " \n");
+    fileio::WriteText(file, " \n");
   }
-  WriteText(file, " \nret\n");
+  fileio::WriteText(file, " \nret\n");
   if (text) FreeTable(text);
 }
 
@@ -167,8 +167,8 @@ void WritePolyDeck(double angle) {
   FreeTable(ned1);
   ed = nullptr;
   eot = ned = ned1 = nullptr;
-  OutputFile file;
-  bool opened = OpenOutput(&file, deckPath, OUTPUT_TEXT);
+  fileio::OutputFile file;
+  bool opened = fileio::OpenOutput(&file, deckPath, fileio::OUTPUT_TEXT);
   if (!opened) {
     printf("error opening dovrek file for output\n");
     RunStatus = 1;
@@ -176,7 +176,7 @@ void WritePolyDeck(double angle) {
   printf("Translating input into a dovrek POLY file ...\n");
   if (opened) {
     WriteDeck(&file, angle);
-    if (!CloseOutput(&file)) {
+    if (!fileio::CloseOutput(&file)) {
       printf("error writing dovrek file for output\n");
       RunStatus = 1;
     }

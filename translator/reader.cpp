@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "ostrel.h"
-#include "reader.h"
-#include "run.h"
+#include "translator/ostrel.h"
+#include "translator/reader.h"
+#include "translator/run.h"
 
 int32_t nnode = 0;
 int32_t ntri = 0;

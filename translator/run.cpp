@@ -1,4 +1,4 @@
-#include "run.h"
+#include "translator/run.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #endif
 
 #include "fileio/fileio.h"
-#include "system.h"
+#include "translator/os.h"
 
 int RunStatus = 0;
 void (*StepListener)(const char* step) = nullptr;
@@ -46,7 +46,7 @@ static void Track(void*, void*) {}
 
 void EndRun() {
   fflush(stdout);
-  RemoveUnfinishedOutputs();
+  fileio::RemoveUnfinishedOutputs();
 #ifdef OSTREL_RUN_HOOKS
   if (EndRunHook) EndRunHook();
 #endif

@@ -21,7 +21,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "reader.h"
+#include "translator/reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "textout.h"
+#include "translator/textout.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "system.h"
+#include "translator/os.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fileio/fileio.h"
-#include "parallel.h"
+#include "translator/parallel.h"
 
 // printf "%e" (and "%9.6e", which is never shorter than 9 characters) of a finite value.
 char* PutScientific(char* p, double v);
@@ -62,7 +62,7 @@ void FormatTimestamp(char out[25]);
 // are written, so that writing one piece overlaps formatting the next. The
 // text is the same whatever the number of workers.
 template <class Put>
-void WriteChunks(OutputFile* file, size_t chunks, size_t chunkBytes, Put put) {
+void WriteChunks(fileio::OutputFile* file, size_t chunks, size_t chunkBytes, Put put) {
   if (chunks == 0) return;
   size_t workers = std::min(static_cast<size_t>(WorkerCount()), chunks);
   std::vector<std::unique_ptr<char[]>> buffers(workers);
@@ -77,7 +77,7 @@ void WriteChunks(OutputFile* file, size_t chunks, size_t chunkBytes, Put put) {
       std::unique_lock<std::mutex> hold(lock);
       turn.wait(hold, [&] { return nextToWrite == i; });
       hold.unlock();  // the other workers wait for the next piece: this one writes alone
-      WriteBlock(file, buffer, used);
+      fileio::WriteBlock(file, buffer, used);
       hold.lock();
       ++nextToWrite;
       turn.notify_all();
@@ -90,7 +90,7 @@ void WriteChunks(OutputFile* file, size_t chunks, size_t chunkBytes, Put put) {
 // holds the field of row + 1 (n at most 99999999). Blocks of rows are
 // formatted in parallel where there are cores; the text is the same.
 template <class PutRow>
-void WriteNumberedRows(OutputFile* file, size_t n, size_t maxRowBytes, PutRow put) {
+void WriteNumberedRows(fileio::OutputFile* file, size_t n, size_t maxRowBytes, PutRow put) {
   const size_t kChunkRows = 16384;
   WriteChunks(file, (n + kChunkRows - 1) / kChunkRows, kChunkRows * maxRowBytes, [n, &put](char* p, size_t chunk) {
     size_t end = std::min(n, (chunk + 1) * kChunkRows);

@@ -9,8 +9,8 @@
 // for the rest of its corners.
 #include <cmath>
 
-#include "ostrel.h"
-#include "reader.h"
+#include "translator/ostrel.h"
+#include "translator/reader.h"
 
 namespace {
 

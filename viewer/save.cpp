@@ -16,7 +16,7 @@ static const SaveFormatEntry SaveFormats[] = {
 // the base ends at the first dot of the file name itself (a dot in a folder name
 // does not count), and the extension keeps at most 4 characters from that dot.
 static void RememberBaseName(const char* path) {
-  const char* dot = std::strchr(PathFileName(path), '.');
+  const char* dot = std::strchr(fileio::PathFileName(path), '.');
   BaseLength = static_cast<int32_t>(dot ? dot - path : std::strlen(path));
   std::memcpy(BaseName, path, BaseLength);
   BaseName[BaseLength] = '\0';
@@ -50,7 +50,7 @@ static bool BuildSplitFileName(char (&name)[MAX_PATH + 16]) {
 // libjpeg's own quality, 75; a Save asks before it replaces a file. 1 chosen, 2
 // cancelled, or failed with its box shown.
 static int ChooseSaveSettings(HWND window, const BitmapRecord& bitmap, char (&path)[MAX_PATH]) {
-  const char* movieName = PathFileName(MovieFile);
+  const char* movieName = fileio::PathFileName(MovieFile);
   const char* extension = std::strrchr(movieName, '.');
   std::snprintf(path, sizeof path, "%.*s", static_cast<int>(extension ? extension - movieName : std::strlen(movieName)),
                 movieName);

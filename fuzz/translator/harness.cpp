@@ -19,10 +19,10 @@
 #include <sstream>
 #include <vector>
 
-#include "ostrel.h"
-#include "parallel.h"
+#include "translator/ostrel.h"
+#include "translator/parallel.h"
 #include "reference.h"
-#include "run.h"
+#include "translator/run.h"
 
 namespace {
 

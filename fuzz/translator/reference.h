@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel.h"
+#include "translator/ostrel.h"
 
 struct Reference {
   std::vector<EdgeRecord> ed;

@@ -1,23 +1,23 @@
 // Painting: device contexts, the toolkit's surface and logical palettes. The
 // contexts and palettes are gdi32's; the surface behind a context is a DIB section
-// (system_paint.cpp).
+// (winapi_paint.cpp).
 #include "platform/platform.h"
-#include "platform/win32/system.h"
+#include "platform/win32/winapi.h"
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
-  Win32Rect update{0, 0, 0, 0};
+  WinApiRect update{0, 0, 0, 0};
   int erase = 0;
-  HDC dc = static_cast<HDC>(Win32BeginPaint(window, &update, &erase));
+  HDC dc = static_cast<HDC>(WinApiBeginPaint(window, &update, &erase));
   *paint = PAINTSTRUCT{dc, erase, RECT{update.left, update.top, update.right, update.bottom}};
   return dc;
 }
 
-BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) { return Win32EndPaint(window, paint->hdc); }
-HDC GetDC(HWND window) { return static_cast<HDC>(Win32GetDC(window)); }
-int ReleaseDC(HWND window, HDC dc) { return Win32ReleaseDC(window, dc); }
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) { return WinApiEndPaint(window, paint->hdc); }
+HDC GetDC(HWND window) { return static_cast<HDC>(WinApiGetDC(window)); }
+int ReleaseDC(HWND window, HDC dc) { return WinApiReleaseDC(window, dc); }
 
 BOOL PlatformGetSurface(HDC dc, PlatformSurface* surface) {
-  return Win32Surface(dc, &surface->pixels, &surface->width, &surface->height, &surface->stride);
+  return WinApiSurface(dc, &surface->pixels, &surface->width, &surface->height, &surface->stride);
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
@@ -30,11 +30,11 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
     entries[i][2] = e.peBlue;
     entries[i][3] = e.peFlags;
   }
-  return static_cast<HPALETTE>(Win32NewPalette(palette->palNumEntries, &entries[0][0]));
+  return static_cast<HPALETTE>(WinApiNewPalette(palette->palNumEntries, &entries[0][0]));
 }
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
-  return static_cast<HPALETTE>(Win32SelectPalette(dc, palette, forceBackground));
+  return static_cast<HPALETTE>(WinApiSelectPalette(dc, palette, forceBackground));
 }
-UINT RealizePalette(HDC dc) { return Win32RealizePalette(dc); }
-BOOL DeleteObject(HGDIOBJ object) { return Win32DeleteObject(object); }
+UINT RealizePalette(HDC dc) { return WinApiRealizePalette(dc); }
+BOOL DeleteObject(HGDIOBJ object) { return WinApiDeleteObject(object); }

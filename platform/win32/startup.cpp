@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/common/platform_common.h"
-#include "platform/win32/system.h"
+#include "platform/win32/winapi.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ const Win32Class* Win32FindClass(LPCSTR name) {
   return nullptr;
 }
 
-Win32Handle Win32MenuBarOf(const PlatformMenuResource& resource) {
-  std::vector<Win32MenuItem> items;
+WinApiHandle Win32MenuBarOf(const PlatformMenuResource& resource) {
+  std::vector<WinApiMenuItem> items;
   for (int i = 0; i < resource.itemCount; ++i) items.push_back({resource.items[i].id, resource.items[i].text});
-  return Win32NewMenuBar(items.data(), resource.itemCount);
+  return WinApiNewMenuBar(items.data(), resource.itemCount);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ HINSTANCE PlatformStartup(int*, char***, const PlatformResources* resources) {
   return &Win32Instance;
 }
 
-intptr_t Win32ProgramProcedure(void* program, Win32Handle window, uint32_t message, uintptr_t wParam,
+intptr_t Win32ProgramProcedure(void* program, WinApiHandle window, uint32_t message, uintptr_t wParam,
                                intptr_t lParam) {
   return static_cast<const Win32Class*>(program)->procedure(static_cast<HWND>(window), message, wParam, lParam);
 }
@@ -58,7 +58,7 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass) {
   }
   auto registered = std::make_unique<Win32Class>(
       Win32Class{windowClass->lpszClassName, windowClass->lpfnWndProc, menu});
-  ATOM atom = Win32RegisterClass(windowClass->lpszClassName, registered.get(), windowClass->hIcon,
+  ATOM atom = WinApiRegisterClass(windowClass->lpszClassName, registered.get(), windowClass->hIcon,
                                  windowClass->hCursor, windowClass->hbrBackground);
   if (atom != 0) Win32Classes.push_back(std::move(registered));
   return atom;
@@ -68,41 +68,41 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
                      int height, HWND parent, HMENU menu, HINSTANCE, void*) {
   if (className == nullptr) return nullptr;
   const Win32Class* windowClass = Win32FindClass(className);
-  Win32Handle bar = menu;
+  WinApiHandle bar = menu;
   if (bar == nullptr && windowClass != nullptr && windowClass->menu != nullptr) {
     bar = Win32MenuBarOf(*windowClass->menu);
     if (bar == nullptr) return nullptr;
   }
-  Win32Handle window = Win32CreateWindow(exStyle, className, title, style, x, y, width, height, parent, bar);
+  WinApiHandle window = WinApiCreateWindow(exStyle, className, title, style, x, y, width, height, parent, bar);
   // A window that was not made does not own the class menu made for it.
-  if (window == nullptr && bar != menu) Win32DeleteMenu(bar);
+  if (window == nullptr && bar != menu) WinApiDeleteMenu(bar);
   return static_cast<HWND>(window);
 }
 
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   if (instance != nullptr || name == nullptr) return nullptr;
-  if (std::strcmp(name, IDC_ARROW) == 0) return static_cast<HCURSOR>(Win32LoadCursor(WIN32_CURSOR_ARROW));
-  if (std::strcmp(name, IDC_WAIT) == 0) return static_cast<HCURSOR>(Win32LoadCursor(WIN32_CURSOR_WAIT));
+  if (std::strcmp(name, IDC_ARROW) == 0) return static_cast<HCURSOR>(WinApiLoadCursor(WIN32_CURSOR_ARROW));
+  if (std::strcmp(name, IDC_WAIT) == 0) return static_cast<HCURSOR>(WinApiLoadCursor(WIN32_CURSOR_WAIT));
   return nullptr;
 }
 
-HCURSOR SetCursor(HCURSOR cursor) { return static_cast<HCURSOR>(Win32SetCursor(cursor)); }
+HCURSOR SetCursor(HCURSOR cursor) { return static_cast<HCURSOR>(WinApiSetCursor(cursor)); }
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   const PlatformIconResource* icon = IconFind(instance, name);
   if (icon == nullptr) return nullptr;
-  return static_cast<HICON>(Win32NewIcon(icon->width, icon->height, icon->pixels));
+  return static_cast<HICON>(WinApiNewIcon(icon->width, icon->height, icon->pixels));
 }
 
-HGDIOBJ GetStockObject(int object) { return Win32StockObject(object); }
+HGDIOBJ GetStockObject(int object) { return WinApiStockObject(object); }
 
 HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name) {
   const PlatformAcceleratorResource* table = AcceleratorResourceFind(instance, name);
   if (table == nullptr) return nullptr;
-  std::vector<Win32Accelerator> entries;
+  std::vector<WinApiAccelerator> entries;
   for (int i = 0; i < table->entryCount; ++i) {
     const ACCEL& e = table->entries[i];
     entries.push_back({e.fVirt, e.key, e.cmd});
   }
-  return static_cast<HACCEL>(Win32NewAccelerators(entries.data(), table->entryCount));
+  return static_cast<HACCEL>(WinApiNewAccelerators(entries.data(), table->entryCount));
 }

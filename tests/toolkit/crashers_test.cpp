@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "checks.h"
+#include "fuzz/toolkit/checks.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/system.h"
+#include "tests/common/test_os.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "tests/common/system.h"
+#include "tests/common/test_os.h"
 
 namespace {
 

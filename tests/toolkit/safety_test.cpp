@@ -140,9 +140,9 @@ TEST(SafeWrite, SizeLimitsAndSignalsLeaveTheOldFile) {
     const int ended = RunInChild([&] {
       struct sigaction now;
       if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) ::signal(signal, SIG_DFL);
-      OutputFile file;
-      if (!OpenOutput(&file, target.c_str())) return 1;
-      WriteText(&file, "half of a file");
+      fileio::OutputFile file;
+      if (!fileio::OpenOutput(&file, target.c_str())) return 1;
+      fileio::WriteText(&file, "half of a file");
       raise(signal);
       return 2;
     });

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "model.h"
+#include "fuzz/translator/harness.h"
+#include "fuzz/translator/model.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // memory had run out. Only the failure tests run this program.
 #include <cstdlib>
 
-#include "run.h"
+#include "translator/run.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <libdeflate.h>
 #include <stdlib.h>
 
-#include "tests/common/system.h"
+#include "tests/common/test_os.h"
 
 namespace ostrel_test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "textout.h"
+#include "translator/textout.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "tests/common/system.h"
+#include "tests/common/test_os.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ostrel.h"
-#include "tests/common/system.h"
+#include "translator/ostrel.h"
+#include "tests/common/test_os.h"
 
 namespace {
 

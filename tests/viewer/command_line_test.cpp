@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/common/system.h"
+#include "tests/common/test_os.h"
 #include "tests/viewer/fixtures.h"
 
 namespace {

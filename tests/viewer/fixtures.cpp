@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless/headless.h"
-#include "tests/common/system.h"
+#include "tests/common/test_os.h"
 #include "toolkit/toolkit.h"
 #include "viewer/viewer.h"
 

@@ -70,7 +70,7 @@ SaveFormat DescribeForSaving(int32_t format) {
 // The name part of the chosen path into the file-title buffers, and its offsets.
 void ReportPath(OPENFILENAMEA* ofn, char* recordTitle, uint32_t flags) {
   const char* path = ofn->lpstrFile;
-  const char* name = PathFileName(path);
+  const char* name = fileio::PathFileName(path);
   if (flags & TK_DLG_SET_FILE_TITLE) {
     char title[260];
     std::snprintf(title, sizeof title, "%s", name);
@@ -98,7 +98,7 @@ int32_t DepthFor(const PlatformSaveFormat& format, int32_t bits) {
 
 // The offered format whose codec rows' extensions end the chosen name, or null.
 const PlatformSaveFormat* FormatNamedBy(const char* path, const PlatformSaveFormat* offered, int count) {
-  const char* name = PathFileName(path);
+  const char* name = fileio::PathFileName(path);
   for (int32_t i = 0; i < TkFormatCount(); ++i) {
     const TkFormatDescription* d = TkFormat(i);
     if (!TkNameHasExtensionOf(name, d)) continue;
@@ -128,7 +128,7 @@ int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record,
   ofn->lpstrFilter = callerFilters;
   ofn->lpstrInitialDir = callerFolder;
   if (!chosen) return CommDlgExtendedError() == FNERR_BUFFERTOOSMALL ? TK_ERR_OPEN : TK_ERR_CANCELLED;
-  if (const char* name = PathFileName(ofn->lpstrFile); name != ofn->lpstrFile) {
+  if (const char* name = fileio::PathFileName(ofn->lpstrFile); name != ofn->lpstrFile) {
     size_t length = static_cast<size_t>(name - 1 - ofn->lpstrFile);  // up to the separator
     if (length < sizeof lastFolder) std::snprintf(lastFolder, sizeof lastFolder, "%.*s", static_cast<int>(length), ofn->lpstrFile);
   }
@@ -171,7 +171,7 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
   choices.format = start->code;
   choices.bitsPerPixel = DepthFor(*start, record->BitsPerPixel);
   // A name that ends in no format's extension gets the one of the format the dialog opens with.
-  if (*PathFileName(ofn->lpstrFile) && !FormatNamedBy(ofn->lpstrFile, offered, formatCount) &&
+  if (*fileio::PathFileName(ofn->lpstrFile) && !FormatNamedBy(ofn->lpstrFile, offered, formatCount) &&
       std::strlen(ofn->lpstrFile) + std::strlen(start->extension) < ofn->nMaxFile)
     std::strcat(ofn->lpstrFile, start->extension);
   choices.quality = record->Quality;
@@ -199,7 +199,7 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
     if (!(flags & TK_DLG_CONFIRM_REPLACE) || choices.mode != TK_MODE_NEW || !Exists(ofn->lpstrFile)) break;
     char question[MAX_PATH + 64];
     std::snprintf(question, sizeof question, "%s already exists.\nDo you want to replace it?",
-                  PathFileName(ofn->lpstrFile));
+                  fileio::PathFileName(ofn->lpstrFile));
     if (MessageBoxA(owner, question, ofn->lpstrTitle ? ofn->lpstrTitle : "Save As",
                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES)
       break;

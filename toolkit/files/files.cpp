@@ -21,30 +21,30 @@ struct FileBytes {
 };
 
 // Bytes [begin, end) of an open file.
-int32_t ReadRange(const InputFile& file, uint64_t begin, uint64_t end, FileBytes* bytes) {
+int32_t ReadRange(const fileio::InputFile& file, uint64_t begin, uint64_t end, FileBytes* bytes) {
   if (end - begin > static_cast<uint64_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;
   FreeBlock(bytes->data, bytes->size);
   bytes->size = static_cast<size_t>(end - begin);
   bytes->data = AllocateBlock(bytes->size);
   if (!bytes->data) return TK_ERR_NO_MEMORY;
-  return ReadInput(file, begin, bytes->data, bytes->size) ? TK_SUCCESS : TK_ERR_OPEN;
+  return fileio::ReadInput(file, begin, bytes->data, bytes->size) ? TK_SUCCESS : TK_ERR_OPEN;
 }
 
 // An open image file, its size and its first bytes (enough for any signature
 // and a whole DCX table).
 struct OpenedFile {
-  InputFile file{-1, 0};
+  fileio::InputFile file{-1, 0};
   FileBytes head;
   bool missing = false;  // there is no file of that name
-  ~OpenedFile() { CloseInput(&file); }
+  ~OpenedFile() { fileio::CloseInput(&file); }
 };
 
 int32_t OpenImageFile(const char* path, OpenedFile* opened) {
-  switch (OpenInput(&opened->file, path)) {
-    case INPUT_OPENED: break;
-    case INPUT_MISSING: opened->missing = true; return TK_ERR_OPEN;
-    case INPUT_NOT_REGULAR: return TK_ERR_NOT_A_FILE;
-    case INPUT_UNREADABLE: return TK_ERR_OPEN;
+  switch (fileio::OpenInput(&opened->file, path)) {
+    case fileio::INPUT_OPENED: break;
+    case fileio::INPUT_MISSING: opened->missing = true; return TK_ERR_OPEN;
+    case fileio::INPUT_NOT_REGULAR: return TK_ERR_NOT_A_FILE;
+    case fileio::INPUT_UNREADABLE: return TK_ERR_OPEN;
   }
   if (opened->file.size == 0) return TK_ERR_TRUNCATED;
   return ReadRange(opened->file, 0, std::min<uint64_t>(opened->file.size, kProbeBytes), &opened->head);
@@ -52,10 +52,10 @@ int32_t OpenImageFile(const char* path, OpenedFile* opened) {
 
 // Writes beside the target and renames over it, so a failed write keeps the old file.
 int32_t ReplaceFile(const char* path, const std::vector<uint8_t>& bytes) {
-  OutputFile file;
-  if (!OpenOutput(&file, path)) return TK_ERR_CREATE;
-  WriteBlock(&file, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return CloseOutput(&file) ? TK_SUCCESS : TK_ERR_CREATE;
+  fileio::OutputFile file;
+  if (!fileio::OpenOutput(&file, path)) return TK_ERR_CREATE;
+  fileio::WriteBlock(&file, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return fileio::CloseOutput(&file) ? TK_SUCCESS : TK_ERR_CREATE;
 }
 
 // The image at the depth a format writes, reduced as the save flags say.

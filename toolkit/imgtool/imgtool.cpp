@@ -46,21 +46,21 @@ int32_t LoadPage(const char* path, const char* pageText, BitmapRecord* bitmap, i
 
 // Written as the toolkit writes its files (fileio.h): complete or not at all.
 int WritePpm(const BitmapRecord& bitmap, const char* out) {
-  OutputFile file;
-  if (!OpenOutput(&file, out)) return Fail(out, TkFailureText(TK_ERR_CREATE));
+  fileio::OutputFile file;
+  if (!fileio::OpenOutput(&file, out)) return Fail(out, TkFailureText(TK_ERR_CREATE));
   char header[64];
-  WriteText(&file, header, static_cast<size_t>(std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", bitmap.Width, bitmap.Height)));
+  fileio::WriteText(&file, header, static_cast<size_t>(std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", bitmap.Width, bitmap.Height)));
   for (int32_t y = 0; y < bitmap.Height; ++y) {
-    char* row = Reserve(&file, static_cast<size_t>(bitmap.Width) * 3);  // at most 48 KiB
+    char* row = fileio::Reserve(&file, static_cast<size_t>(bitmap.Width) * 3);  // at most 48 KiB
     for (int32_t x = 0; x < bitmap.Width; ++x) {
       uint32_t c = PixelColour(bitmap, x, y);
       *row++ = static_cast<char>(c >> 16);
       *row++ = static_cast<char>(c >> 8);
       *row++ = static_cast<char>(c);
     }
-    Advance(&file, row);
+    fileio::Advance(&file, row);
   }
-  return CloseOutput(&file) ? 0 : Fail(out, TkFailureText(TK_ERR_CREATE));
+  return fileio::CloseOutput(&file) ? 0 : Fail(out, TkFailureText(TK_ERR_CREATE));
 }
 
 int Usage() {

@@ -1,5 +1,5 @@
-#include "system.h"
-#include "run.h"
+#include "translator/os.h"
+#include "translator/run.h"
 
 #include <malloc.h>
 #include <sched.h>

@@ -2,18 +2,18 @@
 // cursors, icons and window geometry: the real user32 and gdi32 calls.
 #include <vector>
 
-#include "platform/win32/system_internal.h"
+#include "platform/win32/winapi_internal.h"
 
 namespace {
 
 // The program's side of each class this backend registered, by class atom.
-struct Win32Registered {
+struct WinApiRegistered {
   ATOM atom;
   void* program;
 };
-std::vector<Win32Registered> Win32Registry;
+std::vector<WinApiRegistered> WinApiRegistry;
 
-MSG RealMessage(const Win32Message& message) {
+MSG RealMessage(const WinApiMessage& message) {
   MSG real{};
   real.hwnd = static_cast<HWND>(message.window);
   real.message = message.message;
@@ -26,9 +26,9 @@ MSG RealMessage(const Win32Message& message) {
 
 // The window procedure of every class registered here: the message goes to the
 // program's procedure of the window's class.
-LRESULT CALLBACK Win32WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK WinApiWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto atom = static_cast<ATOM>(GetClassLongPtrA(window, GCW_ATOM));
-  for (const Win32Registered& r : Win32Registry) {
+  for (const WinApiRegistered& r : WinApiRegistry) {
     if (r.atom == atom) return Win32ProgramProcedure(r.program, window, message, wParam, lParam);
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -36,21 +36,21 @@ LRESULT CALLBACK Win32WindowProcedure(HWND window, UINT message, WPARAM wParam, 
 
 }  // namespace
 
-uint16_t Win32RegisterClass(const char* name, void* program, Win32Handle icon, Win32Handle cursor,
-                            Win32Handle background) {
+uint16_t WinApiRegisterClass(const char* name, void* program, WinApiHandle icon, WinApiHandle cursor,
+                            WinApiHandle background) {
   WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = Win32WindowProcedure;
+  windowClass.lpfnWndProc = WinApiWindowProcedure;
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.hIcon = static_cast<HICON>(icon);
   windowClass.hCursor = static_cast<HCURSOR>(cursor);
   windowClass.hbrBackground = static_cast<HBRUSH>(background);
   windowClass.lpszClassName = name;
   ATOM atom = RegisterClassA(&windowClass);
-  if (atom != 0) Win32Registry.push_back({atom, program});
+  if (atom != 0) WinApiRegistry.push_back({atom, program});
   return atom;
 }
 
-Win32Handle Win32NewMenuBar(const Win32MenuItem* items, int count) {
+WinApiHandle WinApiNewMenuBar(const WinApiMenuItem* items, int count) {
   HMENU menu = CreateMenu();
   if (menu == nullptr) return nullptr;
   for (int i = 0; i < count; ++i) {
@@ -62,88 +62,88 @@ Win32Handle Win32NewMenuBar(const Win32MenuItem* items, int count) {
   return menu;
 }
 
-void Win32DeleteMenu(Win32Handle menu) { DestroyMenu(static_cast<HMENU>(menu)); }
+void WinApiDeleteMenu(WinApiHandle menu) { DestroyMenu(static_cast<HMENU>(menu)); }
 
-Win32Handle Win32CreateWindow(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x,
-                              int y, int width, int height, Win32Handle parent, Win32Handle menu) {
+WinApiHandle WinApiCreateWindow(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x,
+                              int y, int width, int height, WinApiHandle parent, WinApiHandle menu) {
   return CreateWindowExA(exStyle, className, title, style, x, y, width, height, static_cast<HWND>(parent),
                          static_cast<HMENU>(menu), GetModuleHandleA(nullptr), nullptr);
 }
 
-int Win32ShowWindow(Win32Handle window, int showCommand) { return ShowWindow(static_cast<HWND>(window), showCommand); }
-int Win32UpdateWindow(Win32Handle window) { return UpdateWindow(static_cast<HWND>(window)); }
-int Win32DestroyWindow(Win32Handle window) { return DestroyWindow(static_cast<HWND>(window)); }
-int32_t Win32WindowLong(Win32Handle window, int index) { return GetWindowLongA(static_cast<HWND>(window), index); }
+int WinApiShowWindow(WinApiHandle window, int showCommand) { return ShowWindow(static_cast<HWND>(window), showCommand); }
+int WinApiUpdateWindow(WinApiHandle window) { return UpdateWindow(static_cast<HWND>(window)); }
+int WinApiDestroyWindow(WinApiHandle window) { return DestroyWindow(static_cast<HWND>(window)); }
+int32_t WinApiWindowLong(WinApiHandle window, int index) { return GetWindowLongA(static_cast<HWND>(window), index); }
 
-intptr_t Win32DefaultProcedure(Win32Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t WinApiDefaultProcedure(WinApiHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return DefWindowProcA(static_cast<HWND>(window), message, wParam, lParam);
 }
 
-int Win32GetMessage(Win32Message* message, Win32Handle window, uint32_t filterMin, uint32_t filterMax) {
+int WinApiGetMessage(WinApiMessage* message, WinApiHandle window, uint32_t filterMin, uint32_t filterMax) {
   MSG real{};
   int result = GetMessageA(&real, static_cast<HWND>(window), filterMin, filterMax);
-  *message = Win32Message{real.hwnd,      real.message,
+  *message = WinApiMessage{real.hwnd,      real.message,
                           real.wParam,    real.lParam,
                           real.time,      static_cast<int32_t>(real.pt.x),
                           static_cast<int32_t>(real.pt.y)};
   return result;
 }
 
-int Win32TranslateMessage(const Win32Message* message) {
+int WinApiTranslateMessage(const WinApiMessage* message) {
   MSG real = RealMessage(*message);
   return TranslateMessage(&real);
 }
 
-intptr_t Win32DispatchMessage(const Win32Message* message) {
+intptr_t WinApiDispatchMessage(const WinApiMessage* message) {
   MSG real = RealMessage(*message);
   return DispatchMessageA(&real);
 }
 
-intptr_t Win32SendMessage(Win32Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t WinApiSendMessage(WinApiHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return SendMessageA(static_cast<HWND>(window), message, wParam, lParam);
 }
 
-void Win32PostQuitMessage(int exitCode) { PostQuitMessage(exitCode); }
+void WinApiPostQuitMessage(int exitCode) { PostQuitMessage(exitCode); }
 
-short Win32GetKeyState(int virtualKey) { return GetKeyState(virtualKey); }
+short WinApiGetKeyState(int virtualKey) { return GetKeyState(virtualKey); }
 
-Win32Handle Win32NewAccelerators(const Win32Accelerator* entries, int count) {
+WinApiHandle WinApiNewAccelerators(const WinApiAccelerator* entries, int count) {
   std::vector<ACCEL> table;
   for (int i = 0; i < count; ++i) table.push_back(ACCEL{entries[i].modifiers, entries[i].key, entries[i].command});
   return CreateAcceleratorTableA(table.data(), count);
 }
 
-int Win32TranslateAccelerator(Win32Handle window, Win32Handle accelerators, const Win32Message* message) {
+int WinApiTranslateAccelerator(WinApiHandle window, WinApiHandle accelerators, const WinApiMessage* message) {
   MSG real = RealMessage(*message);
   return TranslateAcceleratorA(static_cast<HWND>(window), static_cast<HACCEL>(accelerators), &real);
 }
 
-Win32Handle Win32GetMenu(Win32Handle window) { return GetMenu(static_cast<HWND>(window)); }
-int Win32EnableMenuItem(Win32Handle menu, uint32_t id, uint32_t flags) {
+WinApiHandle WinApiGetMenu(WinApiHandle window) { return GetMenu(static_cast<HWND>(window)); }
+int WinApiEnableMenuItem(WinApiHandle menu, uint32_t id, uint32_t flags) {
   return EnableMenuItem(static_cast<HMENU>(menu), id, flags);
 }
-uint32_t Win32GetMenuState(Win32Handle menu, uint32_t id, uint32_t flags) {
+uint32_t WinApiGetMenuState(WinApiHandle menu, uint32_t id, uint32_t flags) {
   return GetMenuState(static_cast<HMENU>(menu), id, flags);
 }
-int Win32DrawMenuBar(Win32Handle window) { return DrawMenuBar(static_cast<HWND>(window)); }
+int WinApiDrawMenuBar(WinApiHandle window) { return DrawMenuBar(static_cast<HWND>(window)); }
 
-uintptr_t Win32SetTimer(Win32Handle window, uintptr_t id, uint32_t period) {
+uintptr_t WinApiSetTimer(WinApiHandle window, uintptr_t id, uint32_t period) {
   return SetTimer(static_cast<HWND>(window), id, period, nullptr);
 }
-int Win32KillTimer(Win32Handle window, uintptr_t id) { return KillTimer(static_cast<HWND>(window), id); }
+int WinApiKillTimer(WinApiHandle window, uintptr_t id) { return KillTimer(static_cast<HWND>(window), id); }
 
-int Win32MessageBox(Win32Handle owner, const char* text, const char* title, uint32_t type) {
+int WinApiMessageBox(WinApiHandle owner, const char* text, const char* title, uint32_t type) {
   return MessageBoxA(static_cast<HWND>(owner), text, title, type);
 }
 
-Win32Handle Win32LoadCursor(Win32SystemCursor cursor) {
+WinApiHandle WinApiLoadCursor(WinApiSystemCursor cursor) {
   return LoadCursorA(nullptr, cursor == WIN32_CURSOR_WAIT ? IDC_WAIT : IDC_ARROW);
 }
-Win32Handle Win32SetCursor(Win32Handle cursor) { return SetCursor(static_cast<HCURSOR>(cursor)); }
+WinApiHandle WinApiSetCursor(WinApiHandle cursor) { return SetCursor(static_cast<HCURSOR>(cursor)); }
 
 // The colours with their alpha in a 32-bit DIB, and a mask that is set where the
 // icon is transparent.
-Win32Handle Win32NewIcon(int width, int height, const uint32_t* pixels) {
+WinApiHandle WinApiNewIcon(int width, int height, const uint32_t* pixels) {
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof header;
   header.bV5Width = width;
@@ -177,39 +177,39 @@ Win32Handle Win32NewIcon(int width, int height, const uint32_t* pixels) {
   return icon;
 }
 
-Win32Handle Win32StockObject(int object) { return GetStockObject(object); }
+WinApiHandle WinApiStockObject(int object) { return GetStockObject(object); }
 
-int Win32GetWindowRect(Win32Handle window, Win32Rect* rect) {
+int WinApiGetWindowRect(WinApiHandle window, WinApiRect* rect) {
   RECT real;
   if (!GetWindowRect(static_cast<HWND>(window), &real)) return FALSE;
   *rect = PlainRect(real);
   return TRUE;
 }
 
-int Win32GetClientRect(Win32Handle window, Win32Rect* rect) {
+int WinApiGetClientRect(WinApiHandle window, WinApiRect* rect) {
   RECT real;
   if (!GetClientRect(static_cast<HWND>(window), &real)) return FALSE;
   *rect = PlainRect(real);
   return TRUE;
 }
 
-int Win32AdjustWindowRect(Win32Rect* rect, uint32_t style, int menu) {
+int WinApiAdjustWindowRect(WinApiRect* rect, uint32_t style, int menu) {
   RECT real = RealRect(*rect);
   if (!AdjustWindowRect(&real, style, menu)) return FALSE;
   *rect = PlainRect(real);
   return TRUE;
 }
 
-int Win32SetWindowPos(Win32Handle window, Win32Handle insertAfter, int x, int y, int width, int height,
+int WinApiSetWindowPos(WinApiHandle window, WinApiHandle insertAfter, int x, int y, int width, int height,
                       uint32_t flags) {
   return SetWindowPos(static_cast<HWND>(window), static_cast<HWND>(insertAfter), x, y, width, height, flags);
 }
 
-Win32Handle Win32MonitorFromWindow(Win32Handle window, uint32_t flags) {
+WinApiHandle WinApiMonitorFromWindow(WinApiHandle window, uint32_t flags) {
   return MonitorFromWindow(static_cast<HWND>(window), flags);
 }
 
-bool Win32GetMonitorInfo(Win32Handle monitor, Win32Rect* screen, Win32Rect* work, uint32_t* flags) {
+bool WinApiGetMonitorInfo(WinApiHandle monitor, WinApiRect* screen, WinApiRect* work, uint32_t* flags) {
   MONITORINFO info{};
   info.cbSize = sizeof info;
   if (!GetMonitorInfoA(static_cast<HMONITOR>(monitor), &info)) return false;

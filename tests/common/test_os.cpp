@@ -1,4 +1,4 @@
-#include "tests/common/system.h"
+#include "tests/common/test_os.h"
 
 #include <cstdio>
 #include <filesystem>

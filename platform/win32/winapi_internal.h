@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include "platform/win32/system.h"
+#include "platform/win32/winapi.h"
 
-inline RECT RealRect(const Win32Rect& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
-inline Win32Rect PlainRect(const RECT& rect) {
+inline RECT RealRect(const WinApiRect& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+inline WinApiRect PlainRect(const RECT& rect) {
   return {static_cast<int32_t>(rect.left), static_cast<int32_t>(rect.top), static_cast<int32_t>(rect.right),
           static_cast<int32_t>(rect.bottom)};
 }

@@ -1,5 +1,5 @@
 // What the translator asks of the operating system beyond the standard library,
-// with one source per system (system_posix.cpp, system_windows.cpp: CMake builds
+// with one source per system (os_posix.cpp, os_windows.cpp: CMake builds
 // the one of the target), which also defines KeepFreedMemory of run.h.
 #pragma once
 

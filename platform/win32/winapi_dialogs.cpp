@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/system_internal.h"
+#include "platform/win32/winapi_internal.h"
 
 #include <commdlg.h>
 #include <dlgs.h>
 
 namespace {
 
-enum Win32ChoiceId : WORD {
+enum WinApiChoiceId : WORD {
   ID_FORMAT = 1101,
   ID_BITS,
   ID_QUALITY,
@@ -28,9 +28,9 @@ enum Win32ChoiceId : WORD {
 // A dialog template in memory: a DLGTEMPLATE, then each control's DLGITEMTEMPLATE
 // on a 4-byte boundary, texts in UTF-16; positions in dialog units.
 
-class Win32Template {
+class WinApiTemplate {
  public:
-  explicit Win32Template(short width, short height) {
+  explicit WinApiTemplate(short width, short height) {
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | DS_3DLOOK | DS_CONTROL | DS_SETFONT;
     Double(style);
     Double(0);           // extended style
@@ -77,8 +77,8 @@ constexpr WORD BUTTON = 0x80, EDIT = 0x81, STATIC = 0x82, COMBOBOX = 0x85;
 
 // Format and bits per pixel; quality and dither; page mode and page: three rows of
 // a label and a field, twice.
-Win32Template Win32ChoicesTemplate() {
-  Win32Template t(280, 58);
+WinApiTemplate WinApiChoicesTemplate() {
+  WinApiTemplate t(280, 58);
   const DWORD label = SS_RIGHT, list = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
   const DWORD number = ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
   t.Control(STATIC, ID_LABEL, label, 4, 6, 52, 8, "F&ormat:");
@@ -97,21 +97,21 @@ Win32Template Win32ChoicesTemplate() {
 
 // ---- The hook that runs the choices ---------------------------------------------
 
-const Win32SaveFormat& Win32ChosenFormat(HWND dialog, const Win32SaveChoices& choices) {
+const WinApiSaveFormat& WinApiChosenFormat(HWND dialog, const WinApiSaveChoices& choices) {
   auto index = static_cast<int>(SendDlgItemMessageA(dialog, ID_FORMAT, CB_GETCURSEL, 0, 0));
   return choices.formats[index >= 0 && index < choices.formatCount ? index : 0];
 }
 
-int32_t Win32ChosenBits(HWND dialog, const Win32SaveChoices& choices) {
-  const Win32SaveFormat& format = Win32ChosenFormat(dialog, choices);
+int32_t WinApiChosenBits(HWND dialog, const WinApiSaveChoices& choices) {
+  const WinApiSaveFormat& format = WinApiChosenFormat(dialog, choices);
   auto index = static_cast<int>(SendDlgItemMessageA(dialog, ID_BITS, CB_GETCURSEL, 0, 0));
   return index >= 0 && index < format.bitsCount ? format.bitsPerPixel[index] : 0;
 }
 
 // Fills the depths of the chosen format, keeping `bits` when the format offers it
 // and taking its deepest otherwise; quality is offered only where the format has one.
-void Win32FillBits(HWND dialog, const Win32SaveChoices& choices, int32_t bits) {
-  const Win32SaveFormat& format = Win32ChosenFormat(dialog, choices);
+void WinApiFillBits(HWND dialog, const WinApiSaveChoices& choices, int32_t bits) {
+  const WinApiSaveFormat& format = WinApiChosenFormat(dialog, choices);
   SendDlgItemMessageA(dialog, ID_BITS, CB_RESETCONTENT, 0, 0);
   int active = format.bitsCount - 1;
   for (int i = 0; i < format.bitsCount; ++i) {
@@ -123,31 +123,31 @@ void Win32FillBits(HWND dialog, const Win32SaveChoices& choices, int32_t bits) {
   EnableWindow(GetDlgItem(dialog, ID_QUALITY), format.hasQuality);
 }
 
-const Win32SaveMode& Win32ChosenMode(HWND dialog, const Win32SaveChoices& choices) {
+const WinApiSaveMode& WinApiChosenMode(HWND dialog, const WinApiSaveChoices& choices) {
   auto index = static_cast<int>(SendDlgItemMessageA(dialog, ID_MODE, CB_GETCURSEL, 0, 0));
   return choices.modes[index >= 0 && index < choices.modeCount ? index : 0];
 }
 
 // The page is asked only by the modes that act on one.
-void Win32OfferPage(HWND dialog, const Win32SaveChoices& choices) {
-  EnableWindow(GetDlgItem(dialog, ID_PAGE), Win32ChosenMode(dialog, choices).namesPage);
+void WinApiOfferPage(HWND dialog, const WinApiSaveChoices& choices) {
+  EnableWindow(GetDlgItem(dialog, ID_PAGE), WinApiChosenMode(dialog, choices).namesPage);
 }
 
-bool Win32EndsIn(const std::string& name, const char* extension) {
+bool WinApiEndsIn(const std::string& name, const char* extension) {
   size_t n = extension ? std::strlen(extension) : 0;
   return n > 0 && name.size() > n && lstrcmpiA(name.c_str() + name.size() - n, extension) == 0;
 }
 
 // What the hook keeps: the choices, and the format shown last.
-struct Win32SaveDialog {
-  Win32SaveChoices* choices;
+struct WinApiSaveDialog {
+  WinApiSaveChoices* choices;
   int shownFormat;
 };
 
 // Another format chosen: a typed name that ends in the last one's extension
 // takes the new one's.
-void Win32RenameForFormat(HWND dialog, Win32SaveDialog& state) {
-  const Win32SaveChoices& choices = *state.choices;
+void WinApiRenameForFormat(HWND dialog, WinApiSaveDialog& state) {
+  const WinApiSaveChoices& choices = *state.choices;
   const int last = state.shownFormat;
   const int now = static_cast<int>(SendDlgItemMessageA(dialog, ID_FORMAT, CB_GETCURSEL, 0, 0));
   state.shownFormat = now;
@@ -158,19 +158,19 @@ void Win32RenameForFormat(HWND dialog, Win32SaveDialog& state) {
   std::string name = text;
   const char* from = choices.formats[last].extension;
   const char* to = choices.formats[now].extension;
-  if (to == nullptr || !Win32EndsIn(name, from)) return;
+  if (to == nullptr || !WinApiEndsIn(name, from)) return;
   name.replace(name.size() - std::strlen(from), std::string::npos, to);
   for (int field : {cmb13, edt1}) SendMessageA(box, CDM_SETCONTROLTEXT, field, reinterpret_cast<LPARAM>(name.c_str()));
 }
 
-void Win32ShowChoices(HWND dialog, const Win32SaveChoices& choices) {
+void WinApiShowChoices(HWND dialog, const WinApiSaveChoices& choices) {
   int format = 0;
   for (int i = 0; i < choices.formatCount; ++i) {
     SendDlgItemMessageA(dialog, ID_FORMAT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choices.formats[i].name));
     if (choices.formats[i].code == choices.format) format = i;
   }
   SendDlgItemMessageA(dialog, ID_FORMAT, CB_SETCURSEL, format, 0);
-  Win32FillBits(dialog, choices, choices.bitsPerPixel);
+  WinApiFillBits(dialog, choices, choices.bitsPerPixel);
   SetDlgItemInt(dialog, ID_QUALITY, std::clamp(choices.quality, choices.bestQuality, choices.worstQuality), FALSE);
   CheckDlgButton(dialog, ID_DITHER, choices.dither ? BST_CHECKED : BST_UNCHECKED);
   int mode = 0;
@@ -180,48 +180,48 @@ void Win32ShowChoices(HWND dialog, const Win32SaveChoices& choices) {
   }
   SendDlgItemMessageA(dialog, ID_MODE, CB_SETCURSEL, mode, 0);
   SetDlgItemInt(dialog, ID_PAGE, std::clamp(choices.count, 1, choices.mostPages), FALSE);
-  Win32OfferPage(dialog, choices);
+  WinApiOfferPage(dialog, choices);
 }
 
 // The numbers are held to their ranges, as a spin field would hold them.
-void Win32ReadChoices(HWND dialog, Win32SaveChoices& choices) {
-  choices.format = Win32ChosenFormat(dialog, choices).code;
-  choices.bitsPerPixel = Win32ChosenBits(dialog, choices);
+void WinApiReadChoices(HWND dialog, WinApiSaveChoices& choices) {
+  choices.format = WinApiChosenFormat(dialog, choices).code;
+  choices.bitsPerPixel = WinApiChosenBits(dialog, choices);
   auto quality = static_cast<int32_t>(GetDlgItemInt(dialog, ID_QUALITY, nullptr, FALSE));
   choices.quality = std::clamp(quality, choices.bestQuality, choices.worstQuality);
   choices.dither = IsDlgButtonChecked(dialog, ID_DITHER) == BST_CHECKED ? 1 : 0;
-  choices.mode = Win32ChosenMode(dialog, choices).code;
+  choices.mode = WinApiChosenMode(dialog, choices).code;
   auto page = static_cast<int32_t>(GetDlgItemInt(dialog, ID_PAGE, nullptr, FALSE));
   choices.count = std::clamp(page, 1, choices.mostPages);
 }
 
 // The hook of an Explorer-style dialog runs in the child dialog made from the
 // template; the record's lCustData holds the hook's state.
-UINT_PTR CALLBACK Win32SaveHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+UINT_PTR CALLBACK WinApiSaveHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    auto* state = reinterpret_cast<Win32SaveDialog*>(reinterpret_cast<OPENFILENAMEA*>(lParam)->lCustData);
+    auto* state = reinterpret_cast<WinApiSaveDialog*>(reinterpret_cast<OPENFILENAMEA*>(lParam)->lCustData);
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
-    Win32ShowChoices(dialog, *state->choices);
+    WinApiShowChoices(dialog, *state->choices);
     state->shownFormat = static_cast<int>(SendDlgItemMessageA(dialog, ID_FORMAT, CB_GETCURSEL, 0, 0));
     return TRUE;
   }
-  auto* state = reinterpret_cast<Win32SaveDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  auto* state = reinterpret_cast<WinApiSaveDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
   if (state == nullptr) return FALSE;
   if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
     if (LOWORD(wParam) == ID_FORMAT) {
-      Win32RenameForFormat(dialog, *state);
-      Win32FillBits(dialog, *state->choices, Win32ChosenBits(dialog, *state->choices));
+      WinApiRenameForFormat(dialog, *state);
+      WinApiFillBits(dialog, *state->choices, WinApiChosenBits(dialog, *state->choices));
     }
-    if (LOWORD(wParam) == ID_MODE) Win32OfferPage(dialog, *state->choices);
+    if (LOWORD(wParam) == ID_MODE) WinApiOfferPage(dialog, *state->choices);
   }
   if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_FILEOK)
-    Win32ReadChoices(dialog, *state->choices);
+    WinApiReadChoices(dialog, *state->choices);
   return FALSE;  // the dialog goes on as usual (and may close)
 }
 
 }  // namespace
 
-bool Win32RunFileDialog(const Win32FileDialog& dialog, Win32SaveChoices* choices, char* path, uint32_t size) {
+bool WinApiRunFileDialog(const WinApiFileDialog& dialog, WinApiSaveChoices* choices, char* path, uint32_t size) {
   if (size == 0) return false;
   path[0] = '\0';
   if (dialog.initialPath != nullptr && std::strlen(dialog.initialPath) < size) std::strcpy(path, dialog.initialPath);
@@ -243,11 +243,11 @@ bool Win32RunFileDialog(const Win32FileDialog& dialog, Win32SaveChoices* choices
   }
 
   // A page may be added to an existing file, so saving over one is not questioned.
-  Win32Template choicesTemplate = Win32ChoicesTemplate();
+  WinApiTemplate choicesTemplate = WinApiChoicesTemplate();
   ofn.Flags |= OFN_ENABLEHOOK | OFN_ENABLETEMPLATEHANDLE;
   ofn.hInstance = reinterpret_cast<HINSTANCE>(const_cast<DLGTEMPLATE*>(choicesTemplate.Get()));
-  Win32SaveDialog state{choices, 0};
-  ofn.lpfnHook = Win32SaveHook;
+  WinApiSaveDialog state{choices, 0};
+  ofn.lpfnHook = WinApiSaveHook;
   ofn.lCustData = reinterpret_cast<LPARAM>(&state);
   return GetSaveFileNameA(&ofn) != FALSE;
 }

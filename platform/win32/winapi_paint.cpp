@@ -3,32 +3,32 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/win32/system_internal.h"
+#include "platform/win32/winapi_internal.h"
 
 namespace {
 
 // A device context of BeginPaint or GetDC and, once the toolkit asked for its
 // pixels, the DIB section holding them.
-struct Win32Context {
+struct WinApiContext {
   HDC dc;
   HWND window;
   PAINTSTRUCT paint;  // BeginPaint's, for EndPaint
-  HDC memory;         // the DIB section's own context, or null before the first Win32Surface
+  HDC memory;         // the DIB section's own context, or null before the first WinApiSurface
   HBITMAP dib;
   HGDIOBJ previous;   // what the DIB section replaced in `memory`
   uint32_t* pixels;
   int width, height;
   RECT box;           // the context's clipping box: what the DIB section holds of the window
 };
-std::vector<Win32Context> Win32Contexts;
+std::vector<WinApiContext> WinApiContexts;
 
-Win32Context* Win32FindContext(HDC dc) {
-  auto found = std::find_if(Win32Contexts.begin(), Win32Contexts.end(), [dc](const Win32Context& c) { return c.dc == dc; });
-  return found == Win32Contexts.end() ? nullptr : &*found;
+WinApiContext* WinApiFindContext(HDC dc) {
+  auto found = std::find_if(WinApiContexts.begin(), WinApiContexts.end(), [dc](const WinApiContext& c) { return c.dc == dc; });
+  return found == WinApiContexts.end() ? nullptr : &*found;
 }
 
 // What was drawn into the DIB section goes to the window, and the section goes.
-void Win32EndContext(Win32Context& context) {
+void WinApiEndContext(WinApiContext& context) {
   if (context.memory == nullptr) return;
   const RECT& b = context.box;
   BitBlt(context.dc, b.left, b.top, b.right - b.left, b.bottom - b.top, context.memory, b.left, b.top, SRCCOPY);
@@ -39,57 +39,57 @@ void Win32EndContext(Win32Context& context) {
 }
 
 // Ends the context of `dc` and forgets it; false when it is none of ours.
-bool Win32ForgetContext(HDC dc) {
-  Win32Context* context = Win32FindContext(dc);
+bool WinApiForgetContext(HDC dc) {
+  WinApiContext* context = WinApiFindContext(dc);
   if (context == nullptr) return false;
-  Win32EndContext(*context);
-  Win32Contexts.erase(Win32Contexts.begin() + (context - Win32Contexts.data()));
+  WinApiEndContext(*context);
+  WinApiContexts.erase(WinApiContexts.begin() + (context - WinApiContexts.data()));
   return true;
 }
 
 }  // namespace
 
-int Win32InvalidateRect(Win32Handle window, const Win32Rect* rect, int erase) {
+int WinApiInvalidateRect(WinApiHandle window, const WinApiRect* rect, int erase) {
   if (rect == nullptr) return InvalidateRect(static_cast<HWND>(window), nullptr, erase);
   RECT real = RealRect(*rect);
   return InvalidateRect(static_cast<HWND>(window), &real, erase);
 }
 
-Win32Handle Win32BeginPaint(Win32Handle window, Win32Rect* update, int* erase) {
-  Win32Context context{};
+WinApiHandle WinApiBeginPaint(WinApiHandle window, WinApiRect* update, int* erase) {
+  WinApiContext context{};
   context.window = static_cast<HWND>(window);
   context.dc = BeginPaint(context.window, &context.paint);
   if (context.dc == nullptr) return nullptr;
   *update = PlainRect(context.paint.rcPaint);
   *erase = context.paint.fErase;
-  Win32Contexts.push_back(context);
+  WinApiContexts.push_back(context);
   return context.dc;
 }
 
-int Win32EndPaint(Win32Handle window, Win32Handle dc) {
-  Win32Context* context = Win32FindContext(static_cast<HDC>(dc));
+int WinApiEndPaint(WinApiHandle window, WinApiHandle dc) {
+  WinApiContext* context = WinApiFindContext(static_cast<HDC>(dc));
   if (context == nullptr) return FALSE;
   PAINTSTRUCT paint = context->paint;
-  Win32ForgetContext(context->dc);
+  WinApiForgetContext(context->dc);
   return EndPaint(static_cast<HWND>(window), &paint);
 }
 
-Win32Handle Win32GetDC(Win32Handle window) {
-  Win32Context context{};
+WinApiHandle WinApiGetDC(WinApiHandle window) {
+  WinApiContext context{};
   context.window = static_cast<HWND>(window);
   context.dc = GetDC(context.window);
   if (context.dc == nullptr) return nullptr;
-  Win32Contexts.push_back(context);
+  WinApiContexts.push_back(context);
   return context.dc;
 }
 
-int Win32ReleaseDC(Win32Handle window, Win32Handle dc) {
-  Win32ForgetContext(static_cast<HDC>(dc));
+int WinApiReleaseDC(WinApiHandle window, WinApiHandle dc) {
+  WinApiForgetContext(static_cast<HDC>(dc));
   return ReleaseDC(static_cast<HWND>(window), static_cast<HDC>(dc));
 }
 
-bool Win32Surface(Win32Handle dc, uint32_t** pixels, int* width, int* height, int* stride) {
-  Win32Context* context = Win32FindContext(static_cast<HDC>(dc));
+bool WinApiSurface(WinApiHandle dc, uint32_t** pixels, int* width, int* height, int* stride) {
+  WinApiContext* context = WinApiFindContext(static_cast<HDC>(dc));
   if (context == nullptr) return false;
   if (context->memory == nullptr) {
     RECT client;
@@ -129,7 +129,7 @@ bool Win32Surface(Win32Handle dc, uint32_t** pixels, int* width, int* height, in
   return true;
 }
 
-Win32Handle Win32NewPalette(int count, const uint8_t* entries) {
+WinApiHandle WinApiNewPalette(int count, const uint8_t* entries) {
   std::vector<BYTE> storage(sizeof(LOGPALETTE) + count * sizeof(PALETTEENTRY));
   auto* palette = reinterpret_cast<LOGPALETTE*>(storage.data());
   palette->palVersion = 0x300;
@@ -141,14 +141,14 @@ Win32Handle Win32NewPalette(int count, const uint8_t* entries) {
   return CreatePalette(palette);
 }
 
-Win32Handle Win32SelectPalette(Win32Handle dc, Win32Handle palette, int forceBackground) {
+WinApiHandle WinApiSelectPalette(WinApiHandle dc, WinApiHandle palette, int forceBackground) {
   return SelectPalette(static_cast<HDC>(dc), static_cast<HPALETTE>(palette), forceBackground);
 }
 
 // A display without a palette realises none.
-uint32_t Win32RealizePalette(Win32Handle dc) {
+uint32_t WinApiRealizePalette(WinApiHandle dc) {
   UINT realised = RealizePalette(static_cast<HDC>(dc));
   return realised == GDI_ERROR ? 0 : realised;
 }
 
-int Win32DeleteObject(Win32Handle object) { return DeleteObject(static_cast<HGDIOBJ>(object)); }
+int WinApiDeleteObject(WinApiHandle object) { return DeleteObject(static_cast<HGDIOBJ>(object)); }
