@@ -54,8 +54,8 @@ if [ ! -f "$prefix/lib/libgtest.a" ]; then
   install_for_windows /usr/src/googletest "$deps/googletest/build" -DBUILD_GMOCK=OFF
 fi
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DWERROR=ON \
-  -DCMAKE_FIND_ROOT_PATH="$prefix" ${HOST_OSTREL:+-DHOST_OSTREL="$HOST_OSTREL"}
-cmake --build "$build" -j"$jobs"
+# The program build itself is the "windows" preset of CMakePresets.json.
+cmake --preset windows ${HOST_OSTREL:+-DHOST_OSTREL="$HOST_OSTREL"}
+cmake --build --preset windows -j"$jobs"
 (cd "$build" && cpack -G ZIP > cpack.log)
 echo "Wrote $build/halvex-tools-windows.zip"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: "run" for building and running
-# the programs, "windows" for cross-building them for Windows as well, "test" for
-# the whole test suite (the Windows part under Wine included).
+# the programs, "windows" for cross-building them for Windows as well, "quick"
+# for the tests that need no display, fuzzer or Wine (scripts/test.sh quick),
+# "test" for the whole test suite (the Windows part under Wine included).
 set -euo pipefail
 run_packages=(cmake g++ make libjpeg62-turbo-dev pkg-config libgtk-3-dev libdeflate-dev)
-test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3-pil imagemagick)
+# GoogleTest, Python and the peer decoders and tools the tests compare with.
+quick_packages=(libgtest-dev python3 python3-pil imagemagick)
+test_packages=("${quick_packages[@]}" libbenchmark-dev clang libclang-rt-14-dev)
 # The desktop tests: a virtual X server, input and screenshots, a session bus with accessibility.
 test_packages+=(valgrind openbox xvfb xauth xdotool dbus dbus-bin at-spi2-core python3-pyatspi fonts-dejavu-core adwaita-icon-theme)
 # The Windows build: mingw-w64, libjpeg-turbo's source package and what builds it
@@ -31,10 +34,11 @@ add_source_entries() {
 packages=("${run_packages[@]}")
 case "${1:-run}" in
   test) packages+=("${test_packages[@]}") ;;
+  quick) packages+=("${quick_packages[@]}") ;;
   windows) packages+=("${windows_packages[@]}") ;;
 esac
 updated=no
-if [ "${1:-run}" != run ] && add_source_entries; then
+if [ "${1:-run}" = test -o "${1:-run}" = windows ] && add_source_entries; then
   apt-get update -q
   updated=yes
 fi
