@@ -44,7 +44,7 @@ int64_t* runStart = nullptr;
 
 // The number of node ranges: each is a slice of the nnode + 2 entries of
 // runStart (ParallelParts), and a worker's.
-int SortParts() { return ntri >= (1 << 17) ? WorkerCount() : 1; }
+int SortParts() { return PartsFor(static_cast<size_t>(ntri), 1 << 16); }
 
 // Calls visit(side, low, high) for every side of every triangle, in side order.
 template <class Visit>

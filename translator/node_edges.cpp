@@ -29,7 +29,7 @@ int32_t* ned1 = nullptr;
 // ascending order, so each list fills from its start in ascending order.
 void FindEdgeNeighborsOfNode() {
   size_t nodes = static_cast<size_t>(nnode);
-  int parts = nedge >= (1 << 17) ? WorkerCount() : 1;
+  int parts = PartsFor(static_cast<size_t>(nedge), 1 << 16);
   int32_t* iw1 = NewTable<int32_t>(nodes + 1, " bytes of memory for iw1 in FindEdgeNeighborsOfNode");
   auto forEachEnd = [](size_t begin, size_t end, auto&& visit) {
     for (int32_t e = 0; e < nedge; ++e) {
@@ -216,7 +216,7 @@ void OrderEdgesAroundNodes() {
   for (int32_t i = 0; i < nnode; ++i) longest = std::max(longest, ned1[i + 1] - ned1[i]);
   size_t n = static_cast<size_t>(longest);
   // Nodes are ordered independently, in parallel slices with scratch of their own.
-  int workers = nnode >= 2 * 65536 ? WorkerCount() : 1;
+  int workers = PartsFor(static_cast<size_t>(nnode), 65536);
   std::vector<OrderScratch> scratch(static_cast<size_t>(workers));
   for (OrderScratch& s : scratch) {
     s.unchecked = NewTable<int32_t>(n, " bytes of memory for unchecked in OrderEdgesAroundNodes");

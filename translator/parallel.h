@@ -10,10 +10,23 @@
 // Cores available to this process (its CPU affinity), at most 8.
 int WorkerCount();
 
-// Calls work(begin, end, part) for `parts` consecutive slices of [0, n),
-// in parallel. Slice `part` is [n*part/parts, n*(part+1)/parts).
+// The number of parts for n items: as many as there are workers when n
+// is large enough to pay for the threads (minPerWorker items a worker), else 1.
+int PartsFor(size_t n, size_t minPerWorker);
+
+#ifdef OSTREL_RUN_HOOKS
+// Test and fuzz builds: when above 0, the number of workers, and of parts
+// of every split whatever its size (so small inputs take the parallel paths).
+extern int ForcedWorkers;
+#endif
+
+// Calls work(begin, end, part) for consecutive slices of [0, n), in
+// parallel, `parts` of them, or n when n is smaller: no slice is empty but
+// the one slice of an empty range. Slice `part` is
+// [n*part/parts, n*(part+1)/parts).
 template <class Work>
 void ParallelParts(size_t n, int parts, Work&& work) {
+  if (static_cast<size_t>(parts) > n) parts = static_cast<int>(n);
   if (parts <= 1) {
     work(size_t{0}, n, 0);
     return;
@@ -26,11 +39,8 @@ void ParallelParts(size_t n, int parts, Work&& work) {
   for (auto& t : threads) t.join();
 }
 
-// As ParallelParts, with as many parts as there are workers, but only when
-// n is large enough to pay for the threads.
+// ParallelParts with PartsFor(n, minPerWorker) parts.
 template <class Work>
 void ParallelFor(size_t n, size_t minPerWorker, Work&& work) {
-  int parts = WorkerCount();
-  if (n < minPerWorker * 2) parts = 1;
-  ParallelParts(n, parts, work);
+  ParallelParts(n, PartsFor(n, minPerWorker), work);
 }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "translator/ostrel.h"
@@ -74,17 +74,6 @@ const Scratch& GetScratch() {
     static std::string removeCommand = "rm -rf '" + root + "'";
     atexit([] { (void)!system(removeCommand.c_str()); });
     EndRunHook = [] { throw RunEnded{}; };
-    // The stages work on one thread here: WorkerCount takes the process's
-    // cores once, while it may run on one only. Threads started for every
-    // small input would cost more than the input, and runs stay repeatable.
-    cpu_set_t all, one;
-    if (sched_getaffinity(0, sizeof all, &all) == 0) {
-      CPU_ZERO(&one);
-      CPU_SET(sched_getcpu(), &one);
-      sched_setaffinity(0, sizeof one, &one);
-      WorkerCount();
-      sched_setaffinity(0, sizeof all, &all);
-    }
     return s;
   }();
   return scratch;
@@ -346,8 +335,10 @@ std::string GzipText(const std::string& text) {
   return out;
 }
 
-std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* expected) {
+std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* expected, int workers,
+                        RunOutputs* outputs) {
   const Scratch& scratch = GetScratch();
+  ForcedWorkers = workers;
   Faults f;
   int previousDir = open(".", O_RDONLY | O_DIRECTORY);
   if (fchdir(scratch.runDir) != 0) return "cannot enter the scratch directory";
@@ -422,6 +413,7 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
         f.Add("a.nas differs from the reference:\n", nas, "--- reference:\n", reference.nas);
     }
   }
+  if (outputs) *outputs = {console, MaskStamp(deck, "; geometry built: "), MaskStamp(nas, "$ mesh built: ")};
   ForgetTables();
   if (previousDir >= 0) {
     (void)!fchdir(previousDir);
@@ -430,9 +422,25 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
   return f.text.str();
 }
 
-void RunOrAbort(const uint8_t* data, size_t size, const ExpectedMesh* expected) {
-  std::string fault = RunAndCheck(data, size, expected);
+std::string RunOnWorkersAndCompare(const uint8_t* data, size_t size, const ExpectedMesh* expected, int workers) {
+  RunOutputs one, several;
+  std::string fault = RunAndCheck(data, size, expected, 1, &one);
+  if (fault.empty()) fault = RunAndCheck(data, size, expected, workers, &several);
+  if (!fault.empty()) return fault;
+  for (auto [name, a, b] : {std::tuple{"the console", &one.console, &several.console},
+                            std::tuple{"a.dovrek", &one.deck, &several.deck}, std::tuple{"a.nas", &one.nas, &several.nas}})
+    if (*a != *b)
+      return std::string(name) + " of " + std::to_string(workers) + " workers differs from that of one:\n" + *b +
+             "--- one worker:\n" + *a;
+  return "";
+}
+
+void AbortOnFault(const std::string& fault) {
   if (fault.empty()) return;
   fprintf(stderr, "ostrel fault: %s\n", fault.c_str());
   abort();
+}
+
+void RunOrAbort(const uint8_t* data, size_t size, const ExpectedMesh* expected) {
+  AbortOnFault(RunAndCheck(data, size, expected));
 }

@@ -12,6 +12,8 @@
 //     console text and both files equal those of the plain implementation
 //     in reference.h.
 // Every table is freed afterwards, so input after input runs in one process.
+// Runs on several workers are checked the same way and compared with the
+// run on one.
 //
 // The merge angle is 1, or the number after "# merge angle " when the
 // input's second line begins with that; polygons are split when one of its
@@ -39,9 +41,21 @@ std::string TextOfInput(const std::string& bytes);
 // The text as a gzip file.
 std::string GzipText(const std::string& text);
 
-// What went wrong, or an empty text when every check held.
-std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* expected = nullptr);
+// What a run showed and wrote, the files' time stamps masked.
+struct RunOutputs {
+  std::string console, deck, nas;
+};
 
-// RunAndCheck for the fuzz targets: a failed check is printed on standard
-// error and aborts, which libFuzzer reports as a crash.
+// What went wrong, or an empty text when every check held. The stages work
+// with `workers` workers, each split in that many parts however small.
+std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* expected = nullptr, int workers = 1,
+                        RunOutputs* outputs = nullptr);
+
+// RunAndCheck on one worker and on `workers`, and the console and both files
+// of the two runs compared.
+std::string RunOnWorkersAndCompare(const uint8_t* data, size_t size, const ExpectedMesh* expected, int workers);
+
+// For the fuzz targets: a fault is printed on standard error and aborts,
+// which libFuzzer reports as a crash.
+void AbortOnFault(const std::string& fault);
 void RunOrAbort(const uint8_t* data, size_t size, const ExpectedMesh* expected = nullptr);

@@ -3,7 +3,9 @@
 // the checks of harness.h (tables and files against the plain reference)
 // and, for every model as the mutator writes it, the reader's tables.
 // Now and then the model's text is also mutated byte by byte, so that the
-// reader meets damaged models too.
+// reader meets damaged models too. Built with FUZZ_WORKERS, every model runs
+// on one worker and on that many, each split of the stages in that many
+// parts however small it is, and the two runs' outputs are compared.
 #include <cstring>
 #include <random>
 #include <string>
@@ -26,7 +28,11 @@ size_t Store(const std::string& text, uint8_t* data, size_t maxSize) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExpectedMesh mesh;
   bool known = MeshOfModelText(std::string(reinterpret_cast<const char*>(data), size), &mesh);
+#ifdef FUZZ_WORKERS
+  AbortOnFault(RunOnWorkersAndCompare(data, size, known ? &mesh : nullptr, FUZZ_WORKERS));
+#else
   RunOrAbort(data, size, known ? &mesh : nullptr);
+#endif
   return 0;
 }
 

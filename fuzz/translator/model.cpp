@@ -252,7 +252,16 @@ double Value(const std::string& text) { return strtod(text.c_str(), nullptr); }
 void MutateOnce(Model& m, std::mt19937& rng) {
   bool room = TriangleCount(m) < kMaxModelTriangles;
   ModelShape* s = ShapeWithTriangles(m, rng);
-  switch (Pick(rng, 16)) {
+  switch (Pick(rng, 17)) {
+    case 15: {  // the whole model one to three points under as many triangles as a model holds
+      ModelShape crowd;
+      int points = 1 + Pick(rng, 3);
+      for (int i = 0; i < points; ++i) crowd.points.push_back({Number(i), Number(i % 2), "0"});
+      for (size_t t = 0; t < kMaxModelTriangles; ++t)
+        crowd.triangles.push_back({Pick(rng, points), Pick(rng, points), Pick(rng, points)});
+      m.shapes.assign(1, crowd);
+      break;
+    }
     case 0:  // a new primitive, often glued to what is there
       if (room) AddPiece(Chance(rng, 70) ? AnyShape(m, rng) : m.shapes.emplace_back(), RandomPiece(rng), rng);
       break;

@@ -2,7 +2,8 @@
 // fuzz/crashers/ostrel/ and goes through the fuzz targets' checks again
 // (fuzz/translator/harness.h): the whole pipeline under the table
 // invariants and the plain reference, and, for a model written as the
-// mesh target's mutator writes it, the reader's tables.
+// mesh target's mutator writes it, the reader's tables; on one worker and on
+// eight, every split of the stages in eight parts, with the same outputs.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -33,7 +34,9 @@ TEST(Crashers, PassEveryFuzzCheck) {
     const std::string input = text.str();
     ExpectedMesh mesh;
     bool known = MeshOfModelText(input, &mesh);
-    EXPECT_EQ(RunAndCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size(), known ? &mesh : nullptr), "")
+    EXPECT_EQ(RunOnWorkersAndCompare(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                                     known ? &mesh : nullptr, 8),
+              "")
         << name;
   }
 }
