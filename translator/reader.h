@@ -38,6 +38,12 @@ bool OpenInputText(const char* path, InputText* text, std::string* damage);
 // the mapped file does not stay resident for the later stages.
 void CloseInputText(InputText* text);
 
+// ---- Limits of the tables, for every input format ----------------------------
+const int64_t kMaxPoints = INT32_MAX;
+// Every count derived from the triangles (sides, edges, edge ends at nodes,
+// boundary entries) stays within 32 bits below this.
+const int64_t kMaxTriangles = INT32_MAX / 6;
+
 // ---- Refusals (reader.cpp) --------------------------------------------------
 // Refuses the input with "Input rejected: NAME line N: WHAT", N being the line
 // of `at` in the text, and ends the run.
