@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
       fputs(kUsage, stdout);
       return 0;
     } else if (option == "--version") {
-      printf("ostrel version 2.0\n");
+      printf("ostrel version 2.0 (HALVEX tools " HALVEX_VERSION ")\n");
       return 0;
     } else if (option == "--triangulate") {
       splitPolygons = true;

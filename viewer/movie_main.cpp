@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("movie (HALVEX Movie Viewer) 3.20");
+    std::puts("movie (HALVEX Movie Viewer) " HALVEX_VERSION);
     return 0;
   }
   HINSTANCE instance = PlatformStartup(&argc, &argv, &MovieResources);

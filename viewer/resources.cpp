@@ -2,6 +2,7 @@
 // program icon Movie, looked up by name by the platform as a resource script's would be.
 #include <array>
 
+#include "viewer/desktop/film_strip.h"
 #include "viewer/viewer.h"
 
 static const PlatformMenuItemResource MainMenuItems[] = {
@@ -27,33 +28,8 @@ static const ACCEL MovieKeys[] = {
 static const PlatformAcceleratorResource Accelerators[] = {
     {"MOVIE_KEYS", MovieKeys, static_cast<int>(sizeof MovieKeys / sizeof MovieKeys[0])}};
 
-// A strip of film: dark frame, sprocket holes, two light frames.
-constexpr int ICON_SIZE = 16;
-constexpr const char* MovieIconPicture[ICON_SIZE] = {
-    "................", ".##############.", ".#o#o#o#o#o#o##.", ".##############.",
-    ".#            #.", ".#            #.", ".#            #.", ".##############.",
-    ".#            #.", ".#            #.", ".#            #.", ".##############.",
-    ".#o#o#o#o#o#o##.", ".##############.", "................", "................",
-};
-
-// '.' transparent, '#' the film, 'o' a sprocket hole, ' ' a lit frame.
-constexpr uint32_t IconColour(char c) {
-  switch (c) {
-    case '#': return 0xFF202020;
-    case 'o': return 0xFFFFFFFF;
-    case ' ': return 0xFFF0D080;
-    default: return 0x00000000;
-  }
-}
-
-constexpr std::array<uint32_t, ICON_SIZE * ICON_SIZE> IconPixels() {
-  std::array<uint32_t, ICON_SIZE * ICON_SIZE> pixels{};
-  for (int y = 0; y < ICON_SIZE; ++y) {
-    for (int x = 0; x < ICON_SIZE; ++x) pixels[y * ICON_SIZE + x] = IconColour(MovieIconPicture[y][x]);
-  }
-  return pixels;
-}
-static constexpr std::array<uint32_t, ICON_SIZE * ICON_SIZE> MovieIconPixels = IconPixels();
-static const PlatformIconResource Icons[] = {{"Movie", ICON_SIZE, ICON_SIZE, MovieIconPixels.data()}};
+// The icon at 16 pixels, as the desktop's and Windows' icon files show it.
+static constexpr std::array<uint32_t, FILM_STRIP_SMALL * FILM_STRIP_SMALL> MovieIconPixels = FilmStripSmall();
+static const PlatformIconResource Icons[] = {{"Movie", FILM_STRIP_SMALL, FILM_STRIP_SMALL, MovieIconPixels.data()}};
 
 const PlatformResources MovieResources{Menus, 1, Icons, 1, Accelerators, 1};

@@ -572,7 +572,7 @@ TEST(OstrelCli, HelpVersionAndUsageErrorsWriteNothing) {
   } cases[] = {
       {"--help", 0, "Usage: ostrel [OPTIONS] [ANGLE]\n", ""},
       {"-h 10", 0, "Usage: ostrel [OPTIONS] [ANGLE]\n", ""},
-      {"--version", 0, "ostrel version 2.0\n", ""},
+      {"--version", 0, "ostrel version 2.0 (HALVEX tools " HALVEX_VERSION ")\n", ""},
       {"--frobnicate", 2, "", "ostrel: unknown option --frobnicate\nUsage: ostrel [OPTIONS] [ANGLE]\n"},
       {"-x 10", 2, "", "ostrel: unknown option -x\nUsage:"},
       {"10 -i", 2, "", "ostrel: option -i needs a file name\nUsage:"},
