@@ -2,7 +2,8 @@
 # Installs the Debian packages that are missing: "run" for building and running
 # the programs, "windows" for cross-building them for Windows as well, "quick"
 # for the tests that need no display, fuzzer or Wine (scripts/test.sh quick),
-# "test" for the whole test suite (the Windows part under Wine included).
+# "test" for the whole test suite (the Windows part under Wine included),
+# "package" for the Debian package (scripts/package.sh).
 set -euo pipefail
 run_packages=(cmake g++ make libjpeg62-turbo-dev pkg-config libgtk-3-dev libdeflate-dev)
 # GoogleTest, Python and the peer decoders and tools the tests compare with.
@@ -13,8 +14,14 @@ test_packages+=(valgrind openbox xvfb xauth xdotool dbus dbus-bin at-spi2-core p
 # The Windows build: mingw-w64, libjpeg-turbo's source package and what builds it
 # (dpkg-source unpacks it, nasm assembles its SIMD code), zip for the package.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 dpkg-dev nasm zip)
+# The Windows installer: NSIS.
+windows_packages+=(nsis)
 # Its tests run under Wine.
 test_packages+=("${windows_packages[@]}" wine64 wine)
+# The Debian package: dpkg-shlibdeps finds its Depends, lintian checks it.
+package_packages=(dpkg-dev lintian)
+# The tests of the desktop's files: GIO and the MIME database tools, desktop-file-validate.
+test_packages+=(python3-gi shared-mime-info desktop-file-utils)
 
 # libjpeg-turbo for Windows is built from Debian's source package, which needs
 # deb-src entries beside the deb ones.
@@ -36,6 +43,7 @@ case "${1:-run}" in
   test) packages+=("${test_packages[@]}") ;;
   quick) packages+=("${quick_packages[@]}") ;;
   windows) packages+=("${windows_packages[@]}") ;;
+  package) packages+=("${package_packages[@]}") ;;
 esac
 updated=no
 if [ "${1:-run}" = test -o "${1:-run}" = windows ] && add_source_entries; then
