@@ -188,6 +188,40 @@ BOOL GtkPlatformReturnPath(GtkFileChooser* chooser, OPENFILENAMEA* ofn, bool acc
   return fits;
 }
 
+// The file chooser widget inside a chooser dialog, or null.
+GtkWidget* GtkPlatformChooserWidgetIn(GtkWidget* widget) {
+  if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+    found = GtkPlatformChooserWidgetIn(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
+// GTK's file chooser widget sets a timeout (150 ms) whenever its name entry
+// changes, and removes it only when the widget is finalized, not when it is
+// destroyed. A chooser destroyed within that time, while GTK's own references
+// keep the widget alive, then runs it on its destroyed file list
+// ("gtk_tree_view_get_selection: assertion 'GTK_IS_TREE_VIEW (tree_view)'
+// failed" and more). So an answered chooser is hidden at once and destroyed
+// later, once no timeout of its widget is pending.
+gboolean GtkPlatformDestroyWhenDone(gpointer data) {
+  GtkWidget* chooser = static_cast<GtkWidget*>(data);
+  GtkWidget* widget = GtkPlatformChooserWidgetIn(chooser);
+  if (widget != nullptr && g_main_context_find_source_by_funcs_user_data(nullptr, &g_timeout_funcs, widget))
+    return G_SOURCE_CONTINUE;
+  GtkPlatformEndDialog(chooser);
+  return G_SOURCE_REMOVE;
+}
+
+void GtkPlatformEndChooser(GtkWidget* chooser) {
+  gtk_widget_hide(chooser);
+  g_timeout_add(50, GtkPlatformDestroyWhenDone, chooser);
+}
+
 GtkWidget* GtkPlatformNewChooser(HWND owner, const OPENFILENAMEA* ofn, GtkFileChooserAction action,
                                  const char* defaultTitle, const char* acceptLabel) {
   GtkWidget* chooser = gtk_file_chooser_dialog_new(ofn->lpstrTitle ? ofn->lpstrTitle : defaultTitle,
@@ -206,7 +240,7 @@ BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn) {
   GtkPlatformAddFilters(GTK_FILE_CHOOSER(chooser), ofn);
   GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, false);
   BOOL chosen = GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn, GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT);
-  GtkPlatformEndDialog(chooser);
+  GtkPlatformEndChooser(chooser);
   return chosen;
 }
 
@@ -360,6 +394,9 @@ BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices*
     choices->count = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w.page));
     choices->dither = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.dither)) ? 1 : 0;
   }
-  GtkPlatformEndDialog(chooser);
+  // The chooser outlives this call (GtkPlatformEndChooser); the choices' handlers do not.
+  g_signal_handlers_disconnect_by_data(w.format, &w);
+  g_signal_handlers_disconnect_by_data(w.mode, &w);
+  GtkPlatformEndChooser(chooser);
   return chosen;
 }

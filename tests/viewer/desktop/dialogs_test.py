@@ -1,11 +1,13 @@
 """The viewer's dialogs on the desktop: every file chooser and message box
 dismissed with Escape and with the close box (the WM_DELETE_WINDOW a window
 manager sends), each leaving the viewer as it was and GLib without a warning;
+the choosers dismissed again and again at every moment after their files show;
 and what the save dialog opens with, how its format follows the name, and the
 question before a file is replaced."""
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
 import desktop
@@ -54,6 +56,27 @@ class DialogsOnTheDesktop(unittest.TestCase):
         self.assertEqual(status, 0, output)
         for marker in ("-CRITICAL", "-WARNING"):
             self.assertNotIn(marker, output)
+
+    def test_choosers_dismissed_at_any_moment_leave_glib_quiet(self):
+        # GTK's file chooser queues work for 150 ms after its name changes, and an
+        # accessibility client that has read its file list (as a screen reader does,
+        # and as these tests do) keeps the list alive after the chooser is destroyed:
+        # a chooser dismissed meanwhile must still go without a warning. Escape is
+        # pressed from 0 to 200 ms after the files show, in Open and Save in turn.
+        cycles = int(os.environ.get("MOVIE_DESKTOP_DISMISSALS", "40"))
+        movie = os.path.join(self.work, "movie.dcx")
+        shutil.copy(ARGS.example, movie)
+        program, frame = self.start(movie)
+        wait_for("the movie opened", lambda: menu_states(frame) == STOPPED)
+        for cycle in range(cycles):
+            item, title = (("Open...", "Open a File"), ("Save...", "Save As"))[cycle % 2]
+            click(menu_item(frame, item))
+            chooser = program.window("file chooser", title)
+            shows_its_files(chooser, "movie.dcx")
+            time.sleep((cycle * 67 % 201) / 1000)
+            press_escape(title)
+            program.gone(chooser)
+        self.exit_quietly(program, frame)
 
     def test_escape_and_the_close_box_cancel_every_dialog(self):
         notes = os.path.join(self.work, "notes.dcx")
