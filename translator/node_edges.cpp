@@ -126,55 +126,53 @@ int32_t ScanForEdge(const OrderScratch& s, int32_t t, int32_t from, int32_t to) 
   return -1;
 }
 
-// Orders node i's list in place; false when the walk cannot place every edge
-// (surfaces touching at the node).
-bool OrderNode(int32_t i, const OrderScratch& s) {
-  int32_t* list = ned + ned1[i];
-  int32_t degree = ned1[i + 1] - ned1[i];
-  if (degree == 0) return true;
-  // A -1 slot (an edge from a node to itself) or an edge of more than two
-  // triangles: the surfaces cannot be followed around this node.
-  if (list[degree - 1] == -1) return true;
-  const bool scan = degree <= kScanDegree;
+// The walks below place the edges of a node's list after its first, into
+// s.edg from position 1, starting in triangle `current`: from the current
+// triangle to its other edge at the node, to the triangle beyond that edge,
+// and so on; when the walk leaves the fan over an edge of one triangle, it
+// goes on at the next unplaced one-triangle edge after the last placed, else
+// the first from the start. Each returns how many edges are placed, the
+// first included; fewer than degree when the walk gets stuck.
+
+// For nodes of few edges: a scan of the list for every step.
+int32_t WalkByScan(const OrderScratch& s, const int32_t* list, int32_t degree, int32_t current) {
+  int32_t placed = 1;
+  int32_t last = 0;  // list position of the edge placed last
+  while (placed < degree) {
+    int32_t next = ScanForEdge(s, current, current != -1 ? 1 : last + 1, degree);
+    if (next < 0 && current == -1) next = ScanForEdge(s, -1, 1, last + 1);
+    if (next < 0) break;
+    s.edg[placed++] = list[next];
+    s.unchecked[next] = 0;
+    last = next;
+    current = s.tri0[next] == current ? s.tri1[next] : s.tri1[next] == current ? s.tri0[next] : current;
+  }
+  return placed;
+}
+
+// For nodes of many edges: the next edge from the edges sorted by triangle,
+// or from a skip list of the unplaced one-triangle edges.
+int32_t WalkBySearch(const OrderScratch& s, const int32_t* list, int32_t degree, int32_t current) {
   int32_t rims = 0, pairs = 0;
   for (int32_t f = 0; f < degree; ++f) {
-    const EdgeRecord& edge = ed[list[f]];
-    if (edge.count > 2) return true;
-    s.tri0[f] = edge.tri[0];
-    s.tri1[f] = edge.tri[1];  // -1 for an edge of one triangle
-    if (scan) continue;
-    s.byTri[pairs++] = {edge.tri[0], f};
-    if (edge.count == 2) s.byTri[pairs++] = {edge.tri[1], f};
-    if (edge.count == 1 && f > 0) {
+    s.byTri[pairs++] = {s.tri0[f], f};
+    if (s.tri1[f] != -1) {
+      s.byTri[pairs++] = {s.tri1[f], f};
+    } else if (f > 0) {
       s.rimOf[f] = rims;
       s.rimPos[rims++] = f;
     }
   }
-  if (!scan) {
-    std::sort(s.byTri, s.byTri + pairs, [](const TriangleAt& a, const TriangleAt& b) {
-      return a.tri != b.tri ? a.tri < b.tri : a.position < b.position;
-    });
-    for (int32_t r = 0; r <= rims; ++r) s.rimNext[r] = r;
-  }
+  std::sort(s.byTri, s.byTri + pairs, [](const TriangleAt& a, const TriangleAt& b) {
+    return a.tri != b.tri ? a.tri < b.tri : a.position < b.position;
+  });
+  for (int32_t r = 0; r <= rims; ++r) s.rimNext[r] = r;
 
-  const int32_t me = i + 1;
-  const EdgeRecord& first = ed[list[0]];
-  int32_t other = first.nlo == me ? first.nhi : first.nlo;
-  int32_t current = Follows(first.tri[0] - 1, me, other) ? first.tri[0] : first.tri[1];
-
-  for (int32_t f = 1; f < degree; ++f) s.unchecked[f] = 1;
-  s.edg[0] = list[0];
   int32_t placed = 1;
   int32_t last = 0;  // list position of the edge placed last
-  bool complete = true;
   while (placed < degree) {
     int32_t next = -1;
-    if (scan) {
-      // Around the current triangle, or else to the next one-triangle edge
-      // after the last placed, or else from the start.
-      next = ScanForEdge(s, current, current != -1 ? 1 : last + 1, degree);
-      if (next < 0 && current == -1) next = ScanForEdge(s, -1, 1, last + 1);
-    } else if (current != -1) {
+    if (current != -1) {
       // The current triangle's other side at this node: a triangle has two
       // sides at each of its corners, and the walk came in over one of them.
       const TriangleAt* p = std::lower_bound(s.byTri, s.byTri + pairs, current,
@@ -185,26 +183,50 @@ bool OrderNode(int32_t i, const OrderScratch& s) {
           break;
         }
     } else {
-      // The walk left the fan: the next unplaced one-triangle edge.
       int32_t r = static_cast<int32_t>(std::upper_bound(s.rimPos, s.rimPos + rims, last) - s.rimPos);
       r = FirstUnplacedRim(s.rimNext, r);
       if (r == rims) r = FirstUnplacedRim(s.rimNext, 0);
       if (r < rims) next = s.rimPos[r];
     }
-    if (next < 0) {
-      // The placed part stays first, the rest follows in ascending order.
-      for (int32_t f = 1; f < degree; ++f)
-        if (s.unchecked[f]) s.edg[placed++] = list[f];
-      complete = false;
-      break;
-    }
+    if (next < 0) break;
     s.edg[placed++] = list[next];
     s.unchecked[next] = 0;
-    if (!scan && s.tri1[next] == -1) s.rimNext[s.rimOf[next]] = s.rimOf[next] + 1;
+    if (s.tri1[next] == -1) s.rimNext[s.rimOf[next]] = s.rimOf[next] + 1;
     last = next;
-    if (s.tri0[next] == current) current = s.tri1[next];
-    else if (s.tri1[next] == current) current = s.tri0[next];
+    current = s.tri0[next] == current ? s.tri1[next] : s.tri1[next] == current ? s.tri0[next] : current;
   }
+  return placed;
+}
+
+// Orders node i's list in place; false when the walk cannot place every edge
+// (surfaces touching at the node).
+bool OrderNode(int32_t i, const OrderScratch& s) {
+  int32_t* list = ned + ned1[i];
+  int32_t degree = ned1[i + 1] - ned1[i];
+  if (degree == 0) return true;
+  // A -1 slot (an edge from a node to itself) or an edge of more than two
+  // triangles: the surfaces cannot be followed around this node.
+  if (list[degree - 1] == -1) return true;
+  for (int32_t f = 0; f < degree; ++f) {
+    const EdgeRecord& edge = ed[list[f]];
+    if (edge.count > 2) return true;
+    s.tri0[f] = edge.tri[0];
+    s.tri1[f] = edge.tri[1];  // -1 for an edge of one triangle
+  }
+
+  const int32_t me = i + 1;
+  const EdgeRecord& first = ed[list[0]];
+  int32_t other = first.nlo == me ? first.nhi : first.nlo;
+  int32_t current = Follows(first.tri[0] - 1, me, other) ? first.tri[0] : first.tri[1];
+
+  for (int32_t f = 1; f < degree; ++f) s.unchecked[f] = 1;
+  s.edg[0] = list[0];
+  int32_t placed = degree <= kScanDegree ? WalkByScan(s, list, degree, current) : WalkBySearch(s, list, degree, current);
+  const bool complete = placed == degree;
+  // Where the walk got stuck, the placed part stays first and the rest
+  // follows in ascending order.
+  for (int32_t f = 1; f < degree && placed < degree; ++f)
+    if (s.unchecked[f]) s.edg[placed++] = list[f];
   memcpy(list + 1, s.edg + 1, static_cast<size_t>(degree - 1) * sizeof(int32_t));
   return complete;
 }
