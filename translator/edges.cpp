@@ -1,5 +1,5 @@
-// GetEdges: the table of distinct edges with their triangles and the cosine
-// between the normals of each edge's two triangles.
+// GetEdges: the table of distinct edges with their triangles, and the edge
+// of every triangle side (eot).
 //
 // The three sides of every triangle are the candidates, side 3t+k running
 // from corner k to corner (k+1) mod 3. They are put in order of their smaller
@@ -13,10 +13,8 @@
 // The nodes are split into consecutive ranges, one per worker: each worker
 // sorts and gathers the sides whose smaller node lies in its range, so the
 // order is that of one worker. Several workers count their edges first, so
-// that each knows where its edges begin in the table. The cosines follow,
-// once the sorted sides are freed, from every triangle's normal.
+// that each knows where its edges begin in the table.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -27,7 +25,7 @@
 
 EdgeRecord* ed = nullptr;
 int32_t nedge = 0;
-int32_t* sideEdge = nullptr;
+int32_t* eot = nullptr;
 
 namespace {
 
@@ -102,19 +100,6 @@ void BuildTriangleEdge() {
   ed = NewTable<EdgeRecord>(static_cast<size_t>(nedge), " bytes of memory for structure ed in BuildTriangleEdge");
 }
 
-Normal TriangleNormal(int32_t t) {
-  const double* p1 = x[node[t][0] - 1];
-  const double* p2 = x[node[t][1] - 1];
-  const double* p3 = x[node[t][2] - 1];
-  double u[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-  double v[3] = {p3[0] - p2[0], p3[1] - p2[1], p3[2] - p2[2]};
-  double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  // The tiny term keeps a zero-area triangle from dividing by zero: its
-  // normal comes out as (0, 0, 0).
-  double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + 1e-40);
-  return {n[0] / length, n[1] / length, n[2] / length};
-}
-
 namespace {
 
 // Runs of at most this many sides are gathered by searching the run's edges.
@@ -122,8 +107,9 @@ const int64_t kShortRun = 24;
 
 // Gathers the runs of smaller nodes [lowBegin, lowEnd) into edges numbered
 // from firstEdge, in order, and returns how many there are. Filling, it also
-// writes their records, cosines -1 for now, and the edge of every side; else
-// it only counts. `edgeOfHigh` is the lookup table of long runs, made on
+// writes their records and the edge of every side into eot: side k of a
+// triangle, from corner k to corner k+1, lies opposite corner k+2; else it
+// only counts. `edgeOfHigh` is the lookup table of long runs, made on
 // first need: edgeOfHigh[n] is the edge of the current run whose larger node
 // is n, or -1.
 template <bool kFill>
@@ -147,15 +133,17 @@ int32_t GatherRuns(int32_t lowBegin, int32_t lowEnd, int32_t firstEdge, std::vec
         if (known < 0) known = next;
         e = known;
       }
-      if (e == next) {
-        ++next;
-        if (kFill) ed[e] = EdgeRecord{low, s->high, {-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, -1.0};
-      }
       if (kFill) {
-        EdgeRecord& edge = ed[e];
-        if (edge.count < 4) edge.tri[edge.count++] = static_cast<int32_t>(s->side / 3) + 1;
-        sideEdge[s->side] = e;
+        const int32_t tri = static_cast<int32_t>(s->side / 3) + 1;
+        if (e == next) {
+          ed[e] = EdgeRecord{low, s->high, {tri, -1}};
+        } else {
+          int32_t& second = ed[e].tri[1];
+          second = second == -1 ? tri : kMoreTriangles;
+        }
+        eot[s->side % 3 == 0 ? s->side + 2 : s->side - 1] = e;
       }
+      if (e == next) ++next;
     }
     if (!shortRun)
       for (const SortedSide* s = run; s < runEnd; ++s) edgeOfHigh[static_cast<size_t>(s->high)] = -1;
@@ -163,31 +151,11 @@ int32_t GatherRuns(int32_t lowBegin, int32_t lowEnd, int32_t firstEdge, std::vec
   return next - firstEdge;
 }
 
-// The cosine of every edge of two triangles, from the unit normals of all
-// triangles, each computed once (a triangle has three edges) into a table
-// that lives only here.
-void ComputeCosines() {
-  Normal* normals = NewTable<Normal>(static_cast<size_t>(ntri), " bytes of memory for normals in MergeDuplicateEdges");
-  ParallelFor(static_cast<size_t>(ntri), 65536, [normals](size_t begin, size_t end, int) {
-    for (size_t t = begin; t < end; ++t) normals[t] = TriangleNormal(static_cast<int32_t>(t));
-  });
-  ParallelFor(static_cast<size_t>(nedge), 65536, [normals](size_t begin, size_t end, int) {
-    for (size_t e = begin; e < end; ++e) {
-      EdgeRecord& edge = ed[e];
-      if (edge.count != 2) continue;
-      const Normal& a = normals[edge.tri[0] - 1];
-      const Normal& b = normals[edge.tri[1] - 1];
-      edge.cosine = a.y * b.y + a.x * b.x + a.z * b.z;
-    }
-  });
-  FreeTable(normals);
-}
-
 }  // namespace
 
 void MergeDuplicateEdges() {
   size_t sides = size_t{3} * static_cast<size_t>(ntri);
-  sideEdge = NewTable<int32_t>(sides, " bytes of memory for sideEdge in GetEdges");
+  eot = NewTable<int32_t>(sides, " bytes of memory for eot in GetEdges");
   int parts = SortParts();
   if (parts == 1) {
     // One worker gathers and fills in one pass, into room for every side as
@@ -225,7 +193,6 @@ void MergeDuplicateEdges() {
   FreeTable(runStart);
   sortedSides = nullptr;
   runStart = nullptr;
-  ComputeCosines();
 }
 
 void GetEdges() {

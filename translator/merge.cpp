@@ -1,100 +1,165 @@
 // AssemblePiecewiseLinearComplexes: merges triangles into hypertriangles,
-// the planar faces of the deck, by a breadth-first flood fill across edges
-// whose dihedral cosine exceeds the cosine of the merge angle; then writes
+// the planar faces of the deck, across edges of two triangles whose unit
+// normals' dot product exceeds the cosine of the merge angle; then writes
 // the FS file, extracts the faces' boundaries and prints the summary.
+//
+// A hypertriangle is a connected set of triangles under those edges, so it
+// is found by union-find over the edges, which the workers share: every link
+// hangs the larger of two roots under the smaller, so each set's root ends
+// as its lowest triangle, whatever order the links come in. The sets are
+// then numbered in order of their roots, which numbers the faces in order
+// of their lowest triangle, as a flood fill from the lowest unmerged
+// triangle does.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "translator/ostrel.h"
 #include "translator/parallel.h"
 #include "translator/run.h"
 
 double cosmerge = 1.0;
-int32_t* eot = nullptr;
 int32_t* hytid = nullptr;
 int32_t* hyt = nullptr;
 int32_t* hyt1 = nullptr;
 int32_t nhyt = 0;
 
-void FindOppositeNodesOfEdges() {
-  ParallelFor(static_cast<size_t>(nedge), 65536, [](size_t begin, size_t end, int) {
-    for (size_t e = begin; e < end; ++e) {
-      EdgeRecord& edge = ed[e];
-      for (int32_t j = 0; j < edge.count; ++j) {
-        const int32_t* corners = node[edge.tri[j] - 1];
-        // A triangle that names a node twice may have no corner off the edge.
-        edge.opp[j] = -1;
-        for (int k = 0; k < 3; ++k) {
-          if (corners[k] != edge.nlo && corners[k] != edge.nhi) {
-            edge.opp[j] = corners[k] - 1;
-            break;
-          }
-        }
-      }
-    }
-  });
+Normal TriangleNormal(int32_t t) {
+  const double* p1 = x[node[t][0] - 1];
+  const double* p2 = x[node[t][1] - 1];
+  const double* p3 = x[node[t][2] - 1];
+  double u[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+  double v[3] = {p3[0] - p2[0], p3[1] - p2[1], p3[2] - p2[2]};
+  double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  // The tiny term keeps a zero-area triangle from dividing by zero: its
+  // normal comes out as (0, 0, 0).
+  double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + 1e-40);
+  return {n[0] / length, n[1] / length, n[2] / length};
 }
 
-void FindEdgesOfTriangles() {
-  size_t entries = size_t{3} * static_cast<size_t>(ntri);
-  eot = NewTable<int32_t>(entries, " eot in FindEdgesOfTriangles");
-  // Side k of triangle t runs from corner k to corner k+1 and so lies
-  // opposite corner k+2. Taking each slot from the side itself gives every
-  // slot exactly one edge, also for triangles that name a node twice.
-  ParallelFor(static_cast<size_t>(ntri), 65536, [](size_t begin, size_t end, int) {
-    for (size_t t = begin; t < end; ++t) {
-      const int32_t* sides = sideEdge + 3 * t;
-      eot[3 * t + 2] = sides[0];
-      eot[3 * t + 0] = sides[1];
-      eot[3 * t + 1] = sides[2];
-    }
-  });
-  FreeTable(sideEdge);
-  sideEdge = nullptr;
-}
+namespace {
 
-static void GrowHypertriangles() {
-  for (int32_t t = 0; t < ntri; ++t) hytid[t] = -1;
-  nhyt = 0;
-  hyt1[0] = 0;
-  for (int32_t seed = 0; seed < ntri; ++seed) {
-    if (hytid[seed] != -1) continue;
-    int32_t h = nhyt;
-    int32_t* list = hyt + hyt1[h];
-    int32_t length = 0;
-    list[length++] = seed;
-    hytid[seed] = h;
-    for (int32_t i = 0; i < length; ++i) {
-      int32_t q = list[i];
-      for (int k = 0; k < 3; ++k) {
-        const EdgeRecord& edge = ed[eot[3 * q + k]];
-        // Only an edge of exactly two triangles has a cosine above -1.
-        if (!(cosmerge < edge.cosine)) continue;
-        int32_t m = edge.tri[0] - 1;
-        if (m == q) m = edge.tri[1] - 1;
-        if (hytid[m] == -1) {
-          list[length++] = m;
-          hytid[m] = h;
-        }
-      }
+// The parent of every triangle during the union-find, kept in hytid: a
+// parent is never above its child, and a root is its own parent. With
+// several workers every access is atomic; a worker may see an older parent,
+// which is still an ancestor.
+template <bool kShared>
+struct Parents {
+  static int32_t Load(int32_t t) {
+    if (!kShared) return hytid[t];
+    return std::atomic_ref<int32_t>(hytid[t]).load(std::memory_order_relaxed);
+  }
+  static void Store(int32_t t, int32_t parent) {
+    if (!kShared) hytid[t] = parent;
+    else std::atomic_ref<int32_t>(hytid[t]).store(parent, std::memory_order_relaxed);
+  }
+  // Hangs root a under b, unless a has stopped being a root.
+  static bool Link(int32_t a, int32_t b) {
+    if (!kShared) {
+      hytid[a] = b;
+      return true;
     }
-    hyt1[h + 1] = hyt1[h] + length;
-    nhyt = h + 1;
+    return std::atomic_ref<int32_t>(hytid[a]).compare_exchange_strong(a, b, std::memory_order_relaxed);
+  }
+  // The root of t, halving the path on the way.
+  static int32_t Root(int32_t t) {
+    for (;;) {
+      int32_t parent = Load(t);
+      if (parent == t) return t;
+      int32_t grand = Load(parent);
+      if (grand == parent) return parent;
+      Store(t, grand);
+      t = grand;
+    }
+  }
+  static void Unite(int32_t a, int32_t b) {
+    for (;;) {
+      a = Root(a);
+      b = Root(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      if (Link(a, b)) return;
+    }
+  }
+};
+
+// Joins the triangles of every edge along which they merge.
+template <bool kShared>
+void UniteAcrossEdges(const Normal* normals, size_t begin, size_t end) {
+  for (size_t e = begin; e < end; ++e) {
+    const EdgeRecord& edge = ed[e];
+    if (edge.tri[1] <= 0) continue;
+    const Normal& a = normals[edge.tri[0] - 1];
+    const Normal& b = normals[edge.tri[1] - 1];
+    if (cosmerge < a.y * b.y + a.x * b.x + a.z * b.z) Parents<kShared>::Unite(edge.tri[0] - 1, edge.tri[1] - 1);
   }
 }
 
+void MergeTriangles() {
+  size_t triangles = static_cast<size_t>(ntri);
+  Normal* normals = NewTable<Normal>(triangles, " bytes of memory for normals in AssemblePiecewiseLinearComplexes");
+  ParallelFor(triangles, 65536, [normals](size_t begin, size_t end, int) {
+    for (size_t t = begin; t < end; ++t) {
+      normals[t] = TriangleNormal(static_cast<int32_t>(t));
+      hytid[t] = static_cast<int32_t>(t);
+    }
+  });
+  int parts = PartsFor(static_cast<size_t>(nedge), 65536);
+  ParallelParts(static_cast<size_t>(nedge), parts, [normals, parts](size_t begin, size_t end, int) {
+    if (parts > 1) UniteAcrossEdges<true>(normals, begin, end);
+    else UniteAcrossEdges<false>(normals, begin, end);
+  });
+  FreeTable(normals);
+}
+
+// Numbers the sets in order of their roots: hytid[t] becomes the number of
+// t's set, and hyt and hyt1 list every set's triangles in ascending order.
+void NumberHypertriangles() {
+  size_t triangles = static_cast<size_t>(ntri);
+  hyt = NewTable<int32_t>(triangles, " bytes of memory for hyt in AssemblePiecewiseLinearComplexes");
+  // Every triangle points at its root; each part counts its roots.
+  int parts = PartsFor(triangles, 65536);
+  std::vector<int32_t> partFaces(static_cast<size_t>(parts) + 1, 0);
+  ParallelParts(triangles, parts, [&](size_t begin, size_t end, int part) {
+    int32_t roots = 0;
+    for (size_t t = begin; t < end; ++t) {
+      int32_t root = Parents<true>::Root(static_cast<int32_t>(t));
+      Parents<true>::Store(static_cast<int32_t>(t), root);
+      roots += root == static_cast<int32_t>(t);
+    }
+    partFaces[static_cast<size_t>(part) + 1] = roots;
+  });
+  for (size_t p = 1; p < partFaces.size(); ++p) partFaces[p] += partFaces[p - 1];
+  nhyt = partFaces.back();
+  // hyt, for now: the number of the set at each root.
+  ParallelParts(triangles, parts, [&](size_t begin, size_t end, int part) {
+    int32_t h = partFaces[static_cast<size_t>(part)];
+    for (size_t t = begin; t < end; ++t)
+      if (hytid[t] == static_cast<int32_t>(t)) hyt[t] = h++;
+  });
+  ParallelParts(triangles, parts, [](size_t begin, size_t end, int) {
+    for (size_t t = begin; t < end; ++t) hytid[t] = hyt[hytid[t]];
+  });
+  // A counting sort of the triangles by set: hyt1[h] runs from the start of
+  // set h to its end while the triangles are placed, and is moved back after.
+  size_t faces = static_cast<size_t>(nhyt);
+  hyt1 = NewTable<int32_t>(faces + 1, " bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes");
+  for (size_t h = 0; h <= faces; ++h) hyt1[h] = 0;
+  for (size_t t = 0; t < triangles; ++t) ++hyt1[hytid[t] + 1];
+  for (size_t h = 1; h <= faces; ++h) hyt1[h] += hyt1[h - 1];
+  for (size_t t = 0; t < triangles; ++t) hyt[hyt1[hytid[t]]++] = static_cast<int32_t>(t);
+  for (size_t h = faces; h > 0; --h) hyt1[h] = hyt1[h - 1];
+  hyt1[0] = 0;
+}
+
+}  // namespace
+
 void AssemblePiecewiseLinearComplexes(double angle) {
   cosmerge = cos(angle * 0.01745329252);
-  FindOppositeNodesOfEdges();
-  FindEdgesOfTriangles();
-  size_t triangles = static_cast<size_t>(ntri);
-  hytid = NewTable<int32_t>(triangles, " bytes of memory for hytid in AssemblePiecewiseLinearComplexes");
-  hyt1 = NewTable<int32_t>(triangles + 1, " bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes");
-  // Every triangle enters exactly one list, so hyt has its final size already.
-  hyt = NewTable<int32_t>(triangles, " bytes of memory for hyt in AssemblePiecewiseLinearComplexes");
-  GrowHypertriangles();
-  hyt1 = ResizeTable(hyt1, static_cast<size_t>(nhyt) + 1,
-                     " bytes of memory for rallocating hyt1 AssemblePiecewiseLinearComplexes in ReadVrml");
+  hytid = NewTable<int32_t>(static_cast<size_t>(ntri), " bytes of memory for hytid in AssemblePiecewiseLinearComplexes");
+  MergeTriangles();
+  NumberHypertriangles();
 
   StepDone("merge");
   WriteFsFile(1.0);

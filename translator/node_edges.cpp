@@ -209,7 +209,7 @@ bool OrderNode(int32_t i, const OrderScratch& s) {
   if (list[degree - 1] == -1) return true;
   for (int32_t f = 0; f < degree; ++f) {
     const EdgeRecord& edge = ed[list[f]];
-    if (edge.count > 2) return true;
+    if (edge.tri[1] == kMoreTriangles) return true;
     s.tri0[f] = edge.tri[0];
     s.tri1[f] = edge.tri[1];  // -1 for an edge of one triangle
   }

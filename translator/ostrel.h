@@ -7,7 +7,7 @@
 //   node numbers in `node`, `nlo`, `nhi`        count from 1 (node n is row n-1 of `x`)
 //   triangle numbers in an edge's `tri`          count from 1 (row t is number t+1)
 //   triangle rows, edge numbers, hypertriangle
-//   numbers, nodes in `opp`, `bted`, `ned` ranges count from 0
+//   numbers, nodes in `bted`, `ned` ranges       count from 0
 //   block numbers in `iflag`                     count from 1
 // A list of lists is a concatenated list plus an offset table named after it
 // with a trailing 1 (`hyt`/`hyt1`, `bted`/`bted1`, `ned`/`ned1`): entry i is
@@ -34,27 +34,26 @@ extern int32_t* iflag;      // ntri entries: block number, the position of the t
 // ---- Edge table: GetEdges (edges.cpp) -------------------------------------
 // One record per distinct edge, ordered by `nlo`, then by the first
 // appearance of `nhi` among the sides with that `nlo` in triangle order.
+// Sixteen bytes: the later stages read no more of an edge than its nodes and
+// whether it has one triangle, two (and which), or more.
 struct EdgeRecord {
   int32_t nlo;     // smaller node number
   int32_t nhi;     // larger node number (nlo <= nhi)
-  int32_t tri[4];  // triangle numbers sharing the edge, in triangle-side order; -1 beyond count
-  int32_t opp[4];  // node (from 0) of tri[j] off the edge; -1 where the triangle has none or beyond count
-  int32_t count;   // triangles sharing the edge, 1 to 4 (an edge of more keeps its first four)
-  double cosine;   // dot product of the unit normals of tri[0] and tri[1] when count is 2, else -1
+  int32_t tri[2];  // triangle numbers: the first side's, then the second's; tri[1] is -1 for an
+                   // edge of one triangle and kMoreTriangles for an edge of three or more
 };
-extern EdgeRecord* ed;  // nedge records
+const int32_t kMoreTriangles = -2;
+extern EdgeRecord* ed;  // nedge records; freed once the face boundaries are found
 extern int32_t nedge;
-
-// Scratch handed from GetEdges to FindEdgesOfTriangles: the edge of every
-// triangle side, 3t+k being the side from corner k to corner (k+1) mod 3.
-// Holds 3 x ntri entries; freed once `eot` is built.
-extern int32_t* sideEdge;
+extern int32_t* eot;  // 3 x ntri: eot[3t+k] = edge of triangle t opposite its corner k
 
 // ---- Faces: AssemblePiecewiseLinearComplexes (merge.cpp) ------------------
-extern double cosmerge;  // cosine of the merge angle: triangles merge across an edge whose cosine is greater
-extern int32_t* eot;     // 3 x ntri: eot[3t+k] = edge of triangle t opposite its corner k
+// Triangles merge across an edge of two triangles whose unit normals' dot
+// product (TriangleNormal) is greater than cosmerge; a hypertriangle is a set
+// of triangles joined so, numbered in order of its lowest triangle.
+extern double cosmerge;  // cosine of the merge angle
 extern int32_t* hytid;   // ntri: hypertriangle of each triangle
-extern int32_t* hyt;     // ntri: triangle rows grouped by hypertriangle, each group seed (lowest row) first
+extern int32_t* hyt;     // ntri: triangle rows grouped by hypertriangle, ascending within each group
 extern int32_t* hyt1;    // nhyt + 1 offsets into hyt
 extern int32_t nhyt;     // number of hypertriangles; the face number of hypertriangle h is h + 1
 
@@ -72,18 +71,16 @@ int ReadVrml();  // reads inputPath; always returns 0
 void GetEdges();
 void BuildTriangleEdge();
 void MergeDuplicateEdges();
+
+void AssemblePiecewiseLinearComplexes(double angle);
 struct Normal {
   double x, y, z;
 };
 Normal TriangleNormal(int32_t t);
 
-void AssemblePiecewiseLinearComplexes(double angle);
-void FindOppositeNodesOfEdges();
-void FindEdgesOfTriangles();
-
 void WriteFsFile(double scale);  // writes fsPath
 
-int ExtractHypertriangleBoundaryNodes();  // always returns 0
+int ExtractHypertriangleBoundaryNodes();  // always returns 0; frees ed
 void FindEdgeNeighborsOfNode();
 void OrderEdgesAroundNodes();
 

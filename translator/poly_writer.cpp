@@ -1,6 +1,7 @@
 // WritePolyDeck: the POLY input deck "a.dovrek": one POLY command per block
 // (input shape), listing its faces as polygons of their boundary nodes.
-// Frees the edge tables, which the deck does not need, before it starts, and
+// Frees the tables of the edges, which the deck does not need, before it
+// starts (eot and the node lists; the edge table is gone already), and
 // the face tables when it is done.
 //
 // A node lies on the boundary of several faces (about six, where nothing
@@ -161,11 +162,9 @@ void WriteDeck(fileio::OutputFile* file, double angle) {
 }  // namespace
 
 void WritePolyDeck(double angle) {
-  FreeTable(ed);
   FreeTable(eot);
   FreeTable(ned);
   FreeTable(ned1);
-  ed = nullptr;
   eot = ned = ned1 = nullptr;
   fileio::OutputFile file;
   bool opened = fileio::OpenOutput(&file, deckPath, fileio::OUTPUT_TEXT);

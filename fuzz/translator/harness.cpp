@@ -169,23 +169,19 @@ void CompareList(Faults& f, const char* name, const T* got, size_t gotSize, cons
     if (got[i] != want[i]) return f.Add(name, "[", i, "] = ", got[i], ", the reference has ", want[i]);
 }
 
-bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 void CheckEdgeTable(Faults& f) {
   for (int32_t e = 0; e < nedge && !f.any; ++e) {
     const EdgeRecord& r = ed[e];
     if (r.nlo < 1 || r.nlo > r.nhi || r.nhi > nnode) f.Add("ed[", e, "] joins nodes ", r.nlo, " and ", r.nhi);
-    if (r.count < 1 || r.count > 4) f.Add("ed[", e, "].count = ", r.count);
-    for (int j = 0; j < 4 && !f.any; ++j) {
-      bool used = j < r.count;
-      if (used ? (r.tri[j] < 1 || r.tri[j] > ntri) : r.tri[j] != -1) f.Add("ed[", e, "].tri[", j, "] = ", r.tri[j]);
-      if (used ? (r.opp[j] < -1 || r.opp[j] >= nnode) : r.opp[j] != -1) f.Add("ed[", e, "].opp[", j, "] = ", r.opp[j]);
-    }
-    if (r.count != 2 && r.cosine != -1.0) f.Add("ed[", e, "] of ", r.count, " triangles has cosine ", r.cosine);
+    if (r.tri[0] < 1 || r.tri[0] > ntri) f.Add("ed[", e, "].tri[0] = ", r.tri[0]);
+    if (r.tri[1] != -1 && r.tri[1] != kMoreTriangles && (r.tri[1] < 1 || r.tri[1] > ntri))
+      f.Add("ed[", e, "].tri[1] = ", r.tri[1]);
   }
 }
 
-void CheckFaceTables(Faults& f) {
+// `edges`: the edge table as GetEdges left it, which the boundaries free.
+void CheckFaceTables(Faults& f, const std::vector<EdgeRecord>& edges) {
+  const EdgeRecord* ed = edges.data();
   for (int32_t t = 0; t < ntri && !f.any; ++t)
     for (int k = 0; k < 3 && !f.any; ++k) {
       int32_t e = eot[3 * t + k];
@@ -233,18 +229,29 @@ void CheckFaceTables(Faults& f) {
       f.Add("edge ", e, " is listed ", listed[static_cast<size_t>(e)], " times at its nodes");
 }
 
-void CompareWithReference(Faults& f, const Reference& r) {
+void CompareEdgesWithReference(Faults& f, const Reference& r) {
   if (static_cast<size_t>(nedge) != r.ed.size()) return f.Add("nedge = ", nedge, ", the reference has ", r.ed.size());
   for (int32_t e = 0; e < nedge && !f.any; ++e) {
-    const EdgeRecord &a = ed[e], &b = r.ed[static_cast<size_t>(e)];
-    bool same = a.nlo == b.nlo && a.nhi == b.nhi && a.count == b.count && SameDouble(a.cosine, b.cosine);
-    for (int j = 0; j < 4; ++j) same = same && a.tri[j] == b.tri[j] && a.opp[j] == b.opp[j];
-    if (!same) f.Add("ed[", e, "] differs from the reference");
+    const EdgeRecord& a = ed[e];
+    const ReferenceEdge& b = r.ed[static_cast<size_t>(e)];
+    int32_t second = b.count == 1 ? -1 : b.count == 2 ? b.tri[1] : kMoreTriangles;
+    if (a.nlo != b.nlo || a.nhi != b.nhi || a.tri[0] != b.tri[0] || a.tri[1] != second)
+      f.Add("ed[", e, "] differs from the reference");
   }
   CompareList(f, "eot", eot, 3 * static_cast<size_t>(ntri), r.eot);
+}
+
+// The triangles of every hypertriangle are compared as sets: the flood fill
+// of the reference lists them in the order it reaches them, the stage in
+// ascending order; both begin with the lowest.
+void CompareWithReference(Faults& f, const Reference& r) {
   CompareList(f, "hytid", hytid, static_cast<size_t>(ntri), r.hytid);
   CompareList(f, "hyt1", hyt1, static_cast<size_t>(nhyt) + 1, r.hyt1);
-  CompareList(f, "hyt", hyt, static_cast<size_t>(ntri), r.hyt);
+  std::vector<int32_t> groups = r.hyt;
+  if (r.hyt1.size() == static_cast<size_t>(nhyt) + 1)
+    for (size_t h = 0; h + 1 < r.hyt1.size(); ++h)
+      std::sort(groups.begin() + r.hyt1[h], groups.begin() + r.hyt1[h + 1]);
+  CompareList(f, "hyt", hyt, static_cast<size_t>(ntri), groups);
   CompareList(f, "bted1", bted1, static_cast<size_t>(nhyt) + 1, r.bted1);
   CompareList(f, "bted", bted, static_cast<size_t>(bted1[nhyt]), r.bted);
   CompareList(f, "ned1", ned1, static_cast<size_t>(nnode) + 1, r.ned1);
@@ -278,8 +285,8 @@ void CheckConsole(Faults& f, const std::string& console) {
 // been freed by the stage that made it.
 size_t LongLivedTables() {
   size_t n = 0;
-  for (const void* table : {(const void*)x, (const void*)node, (const void*)iflag, (const void*)ed, (const void*)eot,
-                            (const void*)ned, (const void*)ned1})
+  for (const void* table : {(const void*)x, (const void*)node, (const void*)iflag, (const void*)eot, (const void*)ned,
+                            (const void*)ned1})
     n += table != nullptr;
   return n;
 }
@@ -290,7 +297,6 @@ void ForgetTables() {
   node = nullptr;
   iflag = nullptr;
   ed = nullptr;
-  sideEdge = nullptr;
   eot = hytid = hyt = hyt1 = bted = bted1 = ned = ned1 = nullptr;
   nnode = ntri = nedge = nhyt = 0;
 }
@@ -368,14 +374,17 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
     afterReader = lseek(1, 0, SEEK_CUR);
     if (expected) CompareMesh(f, *expected);
     GetEdges();
-    AssemblePiecewiseLinearComplexes(angle);
     CheckEdgeTable(f);
-    CheckFaceTables(f);
+    const std::vector<EdgeRecord> edges(ed, ed + nedge);
     if (!f.any && ntri <= kReferenceTriangles) {
       reference = RunReference(angle);
-      CompareWithReference(f, reference);
+      CompareEdgesWithReference(f, reference);
       compared = true;
     }
+    AssemblePiecewiseLinearComplexes(angle);
+    if (ed) f.Add("the edge table outlived the boundaries");
+    CheckFaceTables(f, edges);
+    if (compared) CompareWithReference(f, reference);
     WritePolyDeck(angle);
   } catch (const RunEnded&) {
     ended = true;
@@ -401,7 +410,7 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
   } else {
     if (RunStatus != 0) f.Add("exit status ", RunStatus, " after a complete run");
     if (!hasDeck || !hasNas) f.Add("a complete run left no deck or no FS file");
-    if (LiveTableCount() != LongLivedTables() || sideEdge || hytid || hyt || hyt1 || bted || bted1)
+    if (LiveTableCount() != LongLivedTables() || ed || hytid || hyt || hyt1 || bted || bted1)
       f.Add(LiveTableCount(), " tables allocated after the run, of which ", LongLivedTables(), " are meant to stay");
     if (compared) {
       if (console.compare(static_cast<size_t>(afterReader), std::string::npos, reference.console) != 0)

@@ -66,7 +66,7 @@ void BuildEdges(Reference& r) {
     while (runEnd < sides.size() && sides[runEnd].nlo == sides[run].nlo) ++runEnd;
     for (size_t i = run; i < runEnd; ++i) {
       if (sides[i].grouped) continue;
-      EdgeRecord e{sides[i].nlo, sides[i].nhi, {-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, -1.0};
+      ReferenceEdge e{sides[i].nlo, sides[i].nhi, {-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, -1.0};
       for (size_t s = i; s < runEnd; ++s) {
         if (sides[s].grouped || sides[s].nhi != e.nhi) continue;
         sides[s].grouped = true;
@@ -76,7 +76,7 @@ void BuildEdges(Reference& r) {
     }
     run = runEnd;
   }
-  for (EdgeRecord& e : r.ed) {
+  for (ReferenceEdge& e : r.ed) {
     if (e.count != 2) continue;
     Vec a = UnitNormal(e.tri[0] - 1), b = UnitNormal(e.tri[1] - 1);
     e.cosine = a.y * b.y + a.x * b.x + a.z * b.z;
@@ -85,7 +85,7 @@ void BuildEdges(Reference& r) {
 
 void Merge(Reference& r, double angle) {
   double cosmergeRef = cos(angle * 0.01745329252);
-  for (EdgeRecord& e : r.ed)
+  for (ReferenceEdge& e : r.ed)
     for (int32_t j = 0; j < e.count; ++j)
       for (int k = 0; k < 3; ++k) {
         int32_t n = node[e.tri[j] - 1][k];
@@ -125,7 +125,7 @@ void Merge(Reference& r, double angle) {
     for (size_t i = first; i < r.hyt.size(); ++i) {
       int32_t q = r.hyt[i];
       for (int k = 0; k < 3; ++k) {
-        const EdgeRecord& e = r.ed[static_cast<size_t>(r.eot[3 * static_cast<size_t>(q) + k])];
+        const ReferenceEdge& e = r.ed[static_cast<size_t>(r.eot[3 * static_cast<size_t>(q) + k])];
         if (!(cosmergeRef < e.cosine)) continue;
         int32_t m = e.tri[0] - 1;
         if (m == q) m = e.tri[1] - 1;
@@ -172,7 +172,7 @@ std::string FsFile(const Reference& r) {
 void OrderNodeEdges(Reference& r) {
   std::vector<std::vector<int32_t>> ranges(static_cast<size_t>(nnode));
   std::vector<size_t> counts(static_cast<size_t>(nnode), 0);
-  for (const EdgeRecord& e : r.ed) {
+  for (const ReferenceEdge& e : r.ed) {
     ++counts[static_cast<size_t>(e.nlo - 1)];
     ++counts[static_cast<size_t>(e.nhi - 1)];
   }
@@ -189,7 +189,7 @@ void OrderNodeEdges(Reference& r) {
     for (int32_t e : list)
       if (e < 0 || r.ed[static_cast<size_t>(e)].count > 2) orderable = false;
     if (!orderable) continue;
-    const EdgeRecord& e0 = r.ed[static_cast<size_t>(list[0])];
+    const ReferenceEdge& e0 = r.ed[static_cast<size_t>(list[0])];
     int32_t other = e0.nlo == i + 1 ? e0.nhi : e0.nlo;
     const int32_t* c = node[e0.tri[0] - 1];
     bool follows = false;
@@ -202,7 +202,7 @@ void OrderNodeEdges(Reference& r) {
       bool placedAny = false;
       for (size_t f = 1; f < degree; ++f) {
         if (!unchecked[f]) continue;
-        const EdgeRecord& e = r.ed[static_cast<size_t>(list[f])];
+        const ReferenceEdge& e = r.ed[static_cast<size_t>(list[f])];
         if (e.tri[0] == current) current = e.tri[1];
         else if (e.tri[1] == current) current = e.tri[0];
         else continue;
@@ -233,7 +233,7 @@ void Boundaries(Reference& r) {
   int32_t faces = static_cast<int32_t>(r.hyt1.size()) - 1;
   std::vector<std::vector<int32_t>> boundaryEdges(static_cast<size_t>(faces));
   for (size_t e = 0; e < r.ed.size(); ++e) {
-    const EdgeRecord& edge = r.ed[e];
+    const ReferenceEdge& edge = r.ed[e];
     if (edge.count == 1) boundaryEdges[static_cast<size_t>(faceOf(edge.tri[0]))].push_back(static_cast<int32_t>(e));
     if (edge.count == 2 && faceOf(edge.tri[0]) != faceOf(edge.tri[1])) {
       boundaryEdges[static_cast<size_t>(faceOf(edge.tri[0]))].push_back(static_cast<int32_t>(e));
@@ -256,7 +256,7 @@ void Boundaries(Reference& r) {
       while (ehbf[static_cast<size_t>(edges[lowest])] != h) ++lowest;
       int32_t e = edges[lowest];
       while (e >= 0) {
-        const EdgeRecord& edge = r.ed[static_cast<size_t>(e)];
+        const ReferenceEdge& edge = r.ed[static_cast<size_t>(e)];
         int32_t t = faceOf(edge.tri[0]) == h ? edge.tri[0] - 1 : edge.tri[1] - 1;
         int k = 0;
         while (k < 3 && r.eot[3 * static_cast<size_t>(t) + k] != e) ++k;

@@ -15,8 +15,19 @@
 
 #include "translator/ostrel.h"
 
+// An edge as first described: up to four triangles (numbers from 1, -1
+// beyond count), the corner of each off the edge (a node from 0), and the
+// dot product of the first two's unit normals when there are exactly two.
+struct ReferenceEdge {
+  int32_t nlo, nhi;
+  int32_t tri[4];
+  int32_t opp[4];
+  int32_t count;
+  double cosine;
+};
+
 struct Reference {
-  std::vector<EdgeRecord> ed;
+  std::vector<ReferenceEdge> ed;
   std::vector<int32_t> eot, hytid, hyt, hyt1, bted, bted1, ned, ned1;
   // What the stages after the reader print: topology reports, the summary
   // and the deck's progress line.

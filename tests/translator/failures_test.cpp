@@ -172,7 +172,7 @@ Complete CompleteRun(const std::string& wrl) {
 
 TEST(AllocationFailure, EveryTableAllocationInTurn) {
   const size_t nodes = 8, triangles = 12, edges = 18, faces = 6, boundary = 24, longest = 5;
-  const size_t record = 56;  // nlo, nhi, tri[4], opp[4], count and the cosine
+  const size_t record = 16;  // nlo, nhi and two triangles
   struct Allocation {
     const char* what;
     size_t bytes;
@@ -182,19 +182,21 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for x in ReadVrml", 24 * nodes},
       {" bytes of memory for runStart in GetEdges", 8 * (nodes + 2)},
       {" bytes of memory for sortedSides in GetEdges", 8 * 3 * triangles},
-      {" bytes of memory for sideEdge in GetEdges", 4 * 3 * triangles},
+      {" bytes of memory for eot in GetEdges", 4 * 3 * triangles},
       {" bytes of memory for structure ed in BuildTriangleEdge", 3 * triangles * record},
       {" bytes of memory for ed in GetEdges", edges * record},
-      {" bytes of memory for normals in MergeDuplicateEdges", 24 * triangles},
-      {" eot in FindEdgesOfTriangles", 4 * 3 * triangles},
       {" bytes of memory for hytid in AssemblePiecewiseLinearComplexes", 4 * triangles},
-      {" bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes", 4 * (triangles + 1)},
+      {" bytes of memory for normals in AssemblePiecewiseLinearComplexes", 24 * triangles},
       {" bytes of memory for hyt in AssemblePiecewiseLinearComplexes", 4 * triangles},
-      {" bytes of memory for rallocating hyt1 AssemblePiecewiseLinearComplexes in ReadVrml", 4 * (faces + 1)},
+      {" bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes", 4 * (faces + 1)},
       {" bytes of memory for node fields in WriteFsFile", 8 * nodes},
       // The FS file is written here, before the boundaries are extracted.
       {" bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
-      {" bytes of memory for bted in ExtractHypertriangleBoundaryNodes", 4 * boundary},
+      // Every face of the cube is two triangles, and walked.
+      {" bytes of memory for face slots in ExtractHypertriangleBoundaryNodes", 4 * faces},
+      {" bytes of memory for walked faces in ExtractHypertriangleBoundaryNodes", 4 * faces},
+      {" bytes of memory for walked face starts in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
+      {" bytes of memory for walked sides in ExtractHypertriangleBoundaryNodes", 4 * boundary},
       {" bytes of memory for iw1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
       {" bytes of memory for ned in FindEdgeNeighborsOfNode", 4 * 2 * edges},
       {" bytes of memory for ned1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
@@ -206,7 +208,9 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       {" bytes of memory for rimPos in OrderEdgesAroundNodes", 4 * longest},
       {" bytes of memory for rimOf in OrderEdgesAroundNodes", 4 * longest},
       {" bytes of memory for rimNext in OrderEdgesAroundNodes", 4 * (longest + 1)},
-      {" bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes", 4 * edges},
+      {" bytes of memory for bted in ExtractHypertriangleBoundaryNodes", 4 * boundary},
+      // One bit for each of the 18 edges, in one 64-bit word.
+      {" bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes", 8},
       // The deck is begun here: the console has its summary and first line.
       {" bytes of memory for used in WritePolyDeck", nodes},
       {" bytes of memory for vertex texts in WritePolyDeck", 48 * nodes},

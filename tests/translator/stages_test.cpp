@@ -26,10 +26,10 @@ class Stages : public ::testing::Test {
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
-    for (void* table : {(void*)x, (void*)node, (void*)iflag, (void*)ed, (void*)sideEdge, (void*)eot, (void*)hytid,
-                        (void*)hyt, (void*)hyt1, (void*)bted, (void*)bted1, (void*)ned, (void*)ned1})
+    for (void* table : {(void*)x, (void*)node, (void*)iflag, (void*)ed, (void*)eot, (void*)hytid, (void*)hyt,
+                        (void*)hyt1, (void*)bted, (void*)bted1, (void*)ned, (void*)ned1})
       free(table);
-    x = nullptr, node = nullptr, iflag = nullptr, ed = nullptr, sideEdge = nullptr, eot = nullptr;
+    x = nullptr, node = nullptr, iflag = nullptr, ed = nullptr, eot = nullptr;
     hytid = hyt = hyt1 = bted = bted1 = ned = ned1 = nullptr;
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
@@ -47,30 +47,53 @@ class Stages : public ::testing::Test {
 
 //   4 --- 3      two triangles 1 2 3 and 1 3 4, wound alike:
 //   |  /  |      the diagonal 1-3 is shared and listed once,
-//   1 --- 2      with both triangles and a cosine of 1
+//   1 --- 2      with both triangles
 TEST_F(Stages, SquareEdgeTable) {
   Read("0 0 0\n1 0 0\n1 1 0\n0 1 0\n", "0 1 2 -1\n0 2 3 -1\n");
   GetEdges();
   struct Expected {
-    int32_t nlo, nhi, count, tri0, tri1;
-    double cosine;
-  } expected[] = {{1, 2, 1, 1, -1, -1.0}, {1, 3, 2, 1, 2, 1.0}, {1, 4, 1, 2, -1, -1.0},
-                  {2, 3, 1, 1, -1, -1.0}, {3, 4, 1, 2, -1, -1.0}};
+    int32_t nlo, nhi, tri0, tri1;
+  } expected[] = {{1, 2, 1, -1}, {1, 3, 1, 2}, {1, 4, 2, -1}, {2, 3, 1, -1}, {3, 4, 2, -1}};
   ASSERT_EQ(nedge, 5);
   for (int e = 0; e < nedge; ++e) {
     EXPECT_EQ(ed[e].nlo, expected[e].nlo) << e;
     EXPECT_EQ(ed[e].nhi, expected[e].nhi) << e;
-    EXPECT_EQ(ed[e].count, expected[e].count) << e;
     EXPECT_EQ(ed[e].tri[0], expected[e].tri0) << e;
     EXPECT_EQ(ed[e].tri[1], expected[e].tri1) << e;
-    EXPECT_EQ(ed[e].tri[2], -1) << e;
-    EXPECT_DOUBLE_EQ(ed[e].cosine, expected[e].cosine) << e;
   }
-  FindOppositeNodesOfEdges();
-  FindEdgesOfTriangles();
-  EXPECT_EQ(ed[1].opp[0], 1);
-  EXPECT_EQ(ed[1].opp[1], 3);
   EXPECT_EQ(std::vector<int32_t>(eot, eot + 6), (std::vector<int32_t>{3, 1, 0, 4, 2, 1}));
+}
+
+// Two triangles hinged on the x axis, the second turned 30 degrees out of the
+// plane of the first (its unit normal is (0, sin 30, cos 30)): one face when
+// the merge angle is above 30 degrees, two below it and when the second is
+// wound the other way round. Three triangles in a chain of two hinges of 20
+// degrees make one face at 21 degrees: merging does not look at the angle
+// between triangles that share no edge.
+TEST_F(Stages, TrianglesMergeAcrossEdgesWithinTheAngle) {
+  const std::string hinge = "0 0 0\n1 0 0\n0 1 0\n0 -0.8660254037844387 0.5\n";
+  // The second turned 20 degrees from the first about the x axis, the third
+  // 20 degrees from the second about their shared side 1-4 (28 degrees from the first).
+  const std::string chain = "0 0 0\n1 0 0\n0 1 0\n0 -0.9396926207859084 0.3420201433256687\n"
+                            "-0.9396926207859083 0.116977778440511 0.3213938048432698\n";
+  struct Case {
+    const std::string& points;
+    const char* faces;
+    double angle;
+    int32_t faceCount;
+  } cases[] = {
+      {hinge, "0 1 2 -1\n1 0 3 -1\n", 31, 1}, {hinge, "0 1 2 -1\n1 0 3 -1\n", 29, 2},
+      {hinge, "0 1 2 -1\n0 1 3 -1\n", 31, 2}, {chain, "0 1 2 -1\n1 0 3 -1\n3 0 4 -1\n", 21, 1},
+      {chain, "0 1 2 -1\n1 0 3 -1\n3 0 4 -1\n", 19, 3},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    Read(c.points, c.faces);
+    GetEdges();
+    AssemblePiecewiseLinearComplexes(c.angle);
+    EXPECT_EQ(nhyt, c.faceCount) << c.faces << " at " << c.angle;
+  }
 }
 
 //        3
@@ -81,10 +104,11 @@ TEST_F(Stages, SquareEdgeTable) {
 TEST_F(Stages, OpenFanIsOrderedFromTheLowestEdgeAroundToTheRim) {
   Read("0 0 0\n1 1 0\n0 2 0\n-1 1 0\n-1 0 0\n", "0 1 2 -1\n0 2 3 -1\n0 3 4 -1\n");
   GetEdges();
+  const std::vector<EdgeRecord> edges(ed, ed + nedge);
   AssemblePiecewiseLinearComplexes(1.0);
   std::vector<int32_t> centre = NodeEdges(0);
   std::vector<std::pair<int32_t, int32_t>> nodes;
-  for (int32_t e : centre) nodes.push_back({ed[e].nlo, ed[e].nhi});
+  for (int32_t e : centre) nodes.push_back({edges[e].nlo, edges[e].nhi});
   EXPECT_EQ(nodes, (std::vector<std::pair<int32_t, int32_t>>{{1, 2}, {1, 3}, {1, 4}, {1, 5}}));
   // The whole fan is one planar face, bounded by the rim 1-2-3-4-5.
   ASSERT_EQ(nhyt, 1);
@@ -98,11 +122,10 @@ TEST_F(Stages, DegenerateTrianglesLeaveEveryTableDefined) {
   Read("0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 1 1\n-1 0 0\n2 2 2\n3 1 0\n",
        "0 0 1 -1\n0 1 2 -1\n1 0 3 -1\n0 1 4 -1\n1 0 5 -1\n0 1 6 -1\n1 0 7 -1\n2 2 2 -1\n");
   GetEdges();
+  const std::vector<EdgeRecord> edges(ed, ed + nedge);
+  for (const EdgeRecord& e : edges)
+    EXPECT_TRUE(e.tri[1] == -1 || e.tri[1] == kMoreTriangles || (e.tri[1] >= 1 && e.tri[1] <= ntri));
   AssemblePiecewiseLinearComplexes(1.0);
-  for (int32_t e = 0; e < nedge; ++e) {
-    EXPECT_GE(ed[e].count, 1);
-    EXPECT_LE(ed[e].count, 4);
-  }
   for (int32_t i = 0; i < 3 * ntri; ++i) {
     EXPECT_GE(eot[i], 0);
     EXPECT_LT(eot[i], nedge);
@@ -113,11 +136,11 @@ TEST_F(Stages, DegenerateTrianglesLeaveEveryTableDefined) {
     for (int32_t e : NodeEdges(i)) {
       if (e < 0) continue;
       EXPECT_TRUE(seen.insert(e).second) << "edge " << e << " twice at node " << i;
-      EXPECT_TRUE(ed[e].nlo == i + 1 || ed[e].nhi == i + 1);
+      EXPECT_TRUE(edges[e].nlo == i + 1 || edges[e].nhi == i + 1);
       ++listed[static_cast<size_t>(e)];
     }
   }
-  for (int32_t e = 0; e < nedge; ++e) EXPECT_EQ(listed[static_cast<size_t>(e)], ed[e].nlo == ed[e].nhi ? 1 : 2);
+  for (int32_t e = 0; e < nedge; ++e) EXPECT_EQ(listed[static_cast<size_t>(e)], edges[e].nlo == edges[e].nhi ? 1 : 2);
   for (int32_t h = 0; h < nhyt; ++h)
     for (int32_t j = bted1[h]; j < bted1[h + 1]; ++j) EXPECT_TRUE(bted[j] >= 0 && bted[j] < nnode);
 }
