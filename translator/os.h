@@ -13,5 +13,11 @@ int UsableCores();
 // system gives them to any program; elsewhere nothing.
 void AdviseHugePages(void* begin, size_t bytes);
 
+// The machine's physical memory in bytes (at most SIZE_MAX).
+size_t PhysicalMemory();
+
+// The bytes that the heap block `block` of malloc holds.
+size_t HeapBlockBytes(void* block);
+
 // The local time of `now`; false when the system cannot tell it.
 bool LocalTime(time_t now, struct tm* local);

@@ -4,8 +4,10 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 
 int UsableCores() {
   cpu_set_t set;
@@ -13,6 +15,15 @@ int UsableCores() {
   int n = CPU_COUNT(&set);
   return n < 1 ? 1 : n;
 }
+
+size_t PhysicalMemory() {
+  long pages = sysconf(_SC_PHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageBytes <= 0) return SIZE_MAX;
+  uint64_t bytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageBytes);
+  return bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
+}
+
+size_t HeapBlockBytes(void* block) { return malloc_usable_size(block); }
 
 void AdviseHugePages(void* begin, size_t bytes) { madvise(begin, bytes, MADV_HUGEPAGE); }
 

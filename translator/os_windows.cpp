@@ -1,9 +1,11 @@
 #include "translator/os.h"
 #include "translator/run.h"
 
+#include <malloc.h>
 #include <windows.h>
 
 #include <bit>
+#include <cstdint>
 
 // The process's affinity mask covers the cores of its processor group.
 int UsableCores() {
@@ -13,6 +15,15 @@ int UsableCores() {
   DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return active < 1 ? 1 : static_cast<int>(active);
 }
+
+size_t PhysicalMemory() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return SIZE_MAX;
+  return status.ullTotalPhys > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(status.ullTotalPhys);
+}
+
+size_t HeapBlockBytes(void* block) { return _msize(block); }
 
 // Large pages need a privilege that programs do not have by default, and the C
 // run-time's heap keeps or returns freed memory on its own terms.

@@ -1,5 +1,6 @@
 #include "translator/run.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #ifdef OSTREL_RUN_HOOKS
@@ -12,6 +13,36 @@
 
 int RunStatus = 0;
 void (*StepListener)(const char* step) = nullptr;
+
+#ifdef OSTREL_RUN_HOOKS
+size_t PhysicalMemoryForTests = 0;
+#endif
+
+// The bytes of the tables allocated and not yet freed. The system may
+// promise more memory than the machine has and end the process once it is
+// touched; a table that would take the tables past the physical memory is
+// reported as not found instead.
+static std::atomic<size_t> liveTableBytes{0};
+
+static size_t Physical() {
+#ifdef OSTREL_RUN_HOOKS
+  if (PhysicalMemoryForTests) return PhysicalMemoryForTests;
+#endif
+  static const size_t bytes = PhysicalMemory();
+  return bytes;
+}
+
+static bool FitsInMemory(size_t bytes) {
+  size_t live = liveTableBytes.load(std::memory_order_relaxed);
+  return live <= Physical() && bytes <= Physical() - live;
+}
+
+static void Count(void* table, bool freed) {
+  if (!table) return;
+  size_t bytes = HeapBlockBytes(table);
+  if (freed) liveTableBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  else liveTableBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 #ifdef OSTREL_RUN_HOOKS
 void (*EndRunHook)() = nullptr;
@@ -36,7 +67,10 @@ size_t LiveTableCount() {
 
 void FreeLiveTables() {
   std::lock_guard<std::mutex> hold(liveTablesLock);
-  for (void* table : liveTables) free(table);
+  for (void* table : liveTables) {
+    Count(table, true);
+    free(table);
+  }
   liveTables.clear();
 }
 #else
@@ -81,8 +115,9 @@ static void PreferHugePages(void* table, size_t bytes) {
 
 void* AllocateTable(size_t bytes, const char* what) {
   // malloc(0) may return null; an empty table is still a table.
-  void* table = AllocationFails() ? nullptr : malloc(bytes ? bytes : 1);
+  void* table = AllocationFails() || !FitsInMemory(bytes) ? nullptr : malloc(bytes ? bytes : 1);
   if (!table) ReportOutOfMemory(bytes, what);
+  Count(table, false);
   Track(nullptr, table);
   PreferHugePages(table, bytes);
   return table;
@@ -90,16 +125,21 @@ void* AllocateTable(size_t bytes, const char* what) {
 
 void* ResizeTable(void* table, size_t bytes, const char* what) {
   Track(table, nullptr);
-  void* resized = AllocationFails() ? nullptr : realloc(table, bytes ? bytes : 1);
+  size_t before = HeapBlockBytes(table);
+  bool fits = bytes <= before || FitsInMemory(bytes - before);
+  void* resized = AllocationFails() || !fits ? nullptr : realloc(table, bytes ? bytes : 1);
   if (!resized) {
     Track(nullptr, table);  // a failed resize leaves the table as it was
     ReportOutOfMemory(bytes, what);
   }
+  liveTableBytes.fetch_sub(before, std::memory_order_relaxed);
+  Count(resized, false);
   Track(nullptr, resized);
   return resized;
 }
 
 void FreeTable(void* table) {
+  Count(table, true);
   Track(table, nullptr);
   free(table);
 }

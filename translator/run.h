@@ -24,6 +24,8 @@ void WaitForKey();
 // Allocates a table of `bytes` bytes. On failure prints
 // "Could not find <bytes><what>" with no line end and ends the run, `what`
 // being the rest of the report, e.g. " bytes of memory for x in ReadVrml".
+// A table that would take the tables allocated and not yet freed past the
+// machine's physical memory fails the same way, before it is allocated.
 void* AllocateTable(size_t bytes, const char* what);
 
 // Shrinks (or grows) a table to `bytes` bytes, reporting a failure the same way.
@@ -54,6 +56,9 @@ void KeepFreedMemory();
 // Called by EndRun before it exits. A fuzz target throws from it, so that one
 // process can run input after input.
 extern void (*EndRunHook)();
+
+// When above 0, the physical memory that tables may fill, instead of the machine's.
+extern size_t PhysicalMemoryForTests;
 
 // Table allocations (AllocateTable and ResizeTable) so far, and the number,
 // from 1, of the one that fails as if memory had run out (0: none fails).

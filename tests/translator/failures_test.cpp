@@ -52,6 +52,7 @@ struct Options {
   long long failTable = 0;         // OSTREL_FAIL_TABLE for ostrel_failing
   bool unprivileged = false;       // run as the user nobody
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  long long physicalMemory = 0;    // OSTREL_PHYSICAL_MEMORY for ostrel_failing
 };
 
 struct Result {
@@ -74,6 +75,7 @@ Result RunIn(const std::string& dir, const char* program, const Options& options
     dup2(out[1], 1);
     if (chdir(dir.c_str()) != 0) _exit(98);
     if (options.failTable) setenv("OSTREL_FAIL_TABLE", std::to_string(options.failTable).c_str(), 1);
+    if (options.physicalMemory) setenv("OSTREL_PHYSICAL_MEMORY", std::to_string(options.physicalMemory).c_str(), 1);
     if (options.fileSizeLimit != RLIM_INFINITY) {
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
@@ -249,6 +251,40 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
       EXPECT_EQ(MaskStamps(*ReadFile(s.Path("a.nas"))), MaskStamps(complete.nas)) << n;
     }
   }
+}
+
+// A table that would take the tables past the machine's physical memory is
+// reported as not found before it is allocated, however small it is alone
+// (the system might promise it, and end the run once it is touched). The
+// cube's first tables: node 144 bytes, iflag 48, x 192, runStart 80,
+// sortedSides 288 and eot 144, then 576 for the edge table.
+TEST(AllocationFailure, TablesPastThePhysicalMemory) {
+  struct Case {
+    long long memory;
+    const char* report;
+  } cases[] = {
+      {100, "Could not find 144 bytes of memory for node in ReadVrml"},
+      {1000, "Could not find 576 bytes of memory for structure ed in BuildTriangleEdge"},
+  };
+  const Complete complete = CompleteRun(kCube);
+  const std::string earlierDeck = AsEarlier(complete.deck), earlierNas = AsEarlier(complete.nas);
+  for (const Case& c : cases) {
+    Scratch s;
+    WriteFile(s.Path("a.wrl"), kCube);
+    WriteFile(s.Path("a.dovrek"), earlierDeck);
+    WriteFile(s.Path("a.nas"), earlierNas);
+    Options options;
+    options.physicalMemory = c.memory;
+    Result r = RunIn(s.dir(), OSTREL_FAILING_PATH, options);
+    EXPECT_EQ(r.status, 1) << c.memory;
+    EXPECT_EQ(r.out, kBanner + c.report) << c.memory;
+    EXPECT_EQ(ReadFile(s.Path("a.dovrek")), earlierDeck) << c.memory;
+    EXPECT_EQ(ReadFile(s.Path("a.nas")), earlierNas) << c.memory;
+  }
+  // The machine's own memory holds the cube.
+  Scratch s;
+  WriteFile(s.Path("a.wrl"), kCube);
+  EXPECT_EQ(RunIn(s.dir(), OSTREL_FAILING_PATH).out, complete.run.out);
 }
 
 bool IsDirectory(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "translator/ostrel.h"
+#include "translator/run.h"
 #include "tests/common/test_os.h"
 
 namespace {
@@ -28,7 +29,7 @@ class Stages : public ::testing::Test {
   void TearDown() override {
     for (void* table : {(void*)x, (void*)node, (void*)iflag, (void*)ed, (void*)eot, (void*)hytid, (void*)hyt,
                         (void*)hyt1, (void*)bted, (void*)bted1, (void*)ned, (void*)ned1})
-      free(table);
+      FreeTable(table);
     x = nullptr, node = nullptr, iflag = nullptr, ed = nullptr, eot = nullptr;
     hytid = hyt = hyt1 = bted = bted1 = ned = ned1 = nullptr;
     std::filesystem::current_path(previous_);
