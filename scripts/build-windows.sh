@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds both programs for 64-bit Windows with mingw-w64 into build-win/
 # (the test programs too) and packs build-win/halvex-tools-windows.zip with
-# movie.exe, ostrel.exe and the README. The libraries built for Windows are made
+# movie.exe, ostrel.exe and the README; the build also makes the setup program
+# build-win/halvex-tools-VERSION-setup.exe (packaging/windows). The libraries built for Windows are made
 # once and kept in build-win/deps/: libjpeg-turbo and libdeflate from Debian's
 # source packages, GoogleTest from Debian's sources in /usr/src/googletest.
 set -euo pipefail
@@ -59,3 +60,4 @@ cmake --preset windows ${HOST_OSTREL:+-DHOST_OSTREL="$HOST_OSTREL"}
 cmake --build --preset windows -j"$jobs"
 (cd "$build" && cpack -G ZIP > cpack.log)
 echo "Wrote $build/halvex-tools-windows.zip"
+echo "Wrote $(ls "$build"/halvex-tools-*-setup.exe)"

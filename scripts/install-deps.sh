@@ -22,6 +22,8 @@ test_packages+=("${windows_packages[@]}" wine64 wine)
 package_packages=(dpkg-dev lintian)
 # The tests of the desktop's files: GIO and the MIME database tools, desktop-file-validate.
 test_packages+=(python3-gi shared-mime-info desktop-file-utils)
+# The tests of the Windows resources: pefile reads the programs' resources back.
+test_packages+=(python3-pefile)
 
 # libjpeg-turbo for Windows is built from Debian's source package, which needs
 # deb-src entries beside the deb ones.
