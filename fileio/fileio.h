@@ -48,6 +48,13 @@ void CloseInput(InputFile* file);
 // with UnmapInput.
 void* MapInput(const InputFile& file);
 void UnmapInput(void* mapped, size_t bytes);
+// What tells one version of a file from another: two opens of a file that was
+// not changed between them give the same identity.
+struct InputIdentity {
+  uint64_t device, file, size, modified;  // modified: the last write, in the system's finest unit
+  bool operator==(const InputIdentity&) const = default;
+};
+InputIdentity IdentifyInput(const InputFile& file);
 
 // ---- Writing -------------------------------------------------------------------
 

@@ -59,6 +59,13 @@ void* MapInput(const InputFile& file) {
 
 void UnmapInput(void* mapped, size_t bytes) { munmap(mapped, bytes); }
 
+InputIdentity IdentifyInput(const InputFile& file) {
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return {};
+  const uint64_t modified = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size), modified};
+}
+
 void CloseInput(InputFile* file) {
   if (file->fd >= 0) close(file->fd);
   file->fd = -1;

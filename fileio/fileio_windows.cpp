@@ -75,6 +75,14 @@ void* MapInput(const InputFile& file) {
 
 void UnmapInput(void* mapped, size_t) { UnmapViewOfFile(mapped); }
 
+InputIdentity IdentifyInput(const InputFile& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.fd)), &info)) return {};
+  auto join = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+  return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+          join(info.nFileSizeHigh, info.nFileSizeLow), join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+}
+
 void CloseInput(InputFile* file) {
   if (file->fd >= 0) _close(file->fd);
   file->fd = -1;

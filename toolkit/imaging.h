@@ -17,7 +17,7 @@ enum TkFailure : int32_t {
   TK_ERR_ARGUMENT = -1,            // a null record, an unknown constant or a value out of range
   TK_ERR_OPEN = -2,                // the file could not be opened or read
   TK_ERR_CREATE = -3,              // the file could not be created or written
-  TK_ERR_UNKNOWN_FORMAT = -4,      // the content is none of PCX, DCX, BMP, JPEG
+  TK_ERR_UNKNOWN_FORMAT = -4,      // the content is none of the formats of the codec table
   TK_ERR_TRUNCATED = -5,           // the file ends before its image data does
   TK_ERR_CORRUPT = -6,             // a header or table field contradicts the file
   TK_ERR_UNSUPPORTED = -7,         // a valid layout or compression this toolkit does not read
@@ -26,8 +26,8 @@ enum TkFailure : int32_t {
   TK_ERR_NO_PAGE = -10,            // the page number is below 1, or the page table entry is unusable
   TK_ERR_NO_IMAGE = -11,           // the bitmap holds no image
   TK_ERR_DEPTH = -12,              // the format cannot be written at that many bits per pixel
-  TK_ERR_SINGLE_PAGE_FORMAT = -13, // appending, inserting or replacing pages needs a DCX file
-  TK_ERR_PAGE_TABLE_FULL = -14,    // a DCX file holds at most TK_MAX_PAGES pages
+  TK_ERR_SINGLE_PAGE_FORMAT = -13, // appending, inserting or replacing pages needs a DCX or TIFF file
+  TK_ERR_PAGE_TABLE_FULL = -14,    // a DCX file holds at most TK_MAX_PAGES pages, a TIFF file TK_MAX_FILE_PAGES
   TK_ERR_CANCELLED = -15,          // the user cancelled the dialog
   TK_ERR_NO_SURFACE = -16,         // the device context has no pixels to draw on
   TK_ERR_NOT_A_FILE = -17,         // the path names a FIFO, a device or a folder, not a regular file
@@ -46,11 +46,17 @@ constexpr int64_t TK_MAX_PIXELS = int64_t{TK_MAX_SIDE} * TK_MAX_SIDE;  // most p
 constexpr int64_t TK_MAX_PAGE_BYTES = TK_MAX_PIXELS * 3;      // most memory one decoded page takes (768 MiB)
 constexpr int64_t TK_MAX_FILE_BYTES = int64_t{1} << 30;       // largest file (or DCX page) read, and written
 constexpr int32_t TK_MAX_PAGES = 1023;                        // most pages in a DCX file
+constexpr int32_t TK_MAX_FILE_PAGES = 10000;                  // most pages (IFDs, frames) read from a TIFF or GIF file
 constexpr int32_t TK_MAX_JPEG_SCANS = 500;                    // most scans of a JPEG file
 // Besides, a picture may not claim more pixels than its data can hold: a PCX
 // run gives at most 63 bytes per 2 bytes of data; a JPEG file needs a bit for
-// every 8 x 8 block (Huffman coding); a BMP's RLE escapes may leave pixels
-// unset, but not more than 63 of every 64 in a picture of over TK_RLE_FREE_PIXELS.
+// every 8 x 8 block (Huffman coding; arithmetic coding is held to 64 blocks a
+// bit, counted over all its scans); a BMP's RLE escapes may leave pixels
+// unset, but not more than 63 of every 64 in a picture of over
+// TK_RLE_FREE_PIXELS; a TIFF strip or tile and a PNG's image data may not
+// inflate beyond what their compression can give (LZW 4096, Deflate 1032,
+// PackBits 64 bytes a byte; CCITT fax coding, whose blank rows cost a bit, is
+// bounded by the time it takes, linear in the pixels).
 constexpr int64_t TK_RLE_FREE_PIXELS = int64_t{1} << 20;
 
 // ---- Format codes ----------------------------------------------------------
@@ -58,6 +64,9 @@ constexpr int64_t TK_RLE_FREE_PIXELS = int64_t{1} << 20;
 constexpr int32_t TK_FORMAT_BMP = 45;   // Windows BMP
 constexpr int32_t TK_FORMAT_PCX = 73;   // PCX; a path ending in .dcx (any case) gets the DCX container
 constexpr int32_t TK_FORMAT_JPEG = 80;  // JPEG JFIF
+constexpr int32_t TK_FORMAT_TIFF = 48;  // TIFF, one page or several
+constexpr int32_t TK_FORMAT_PNG = 75;   // PNG
+constexpr int32_t TK_FORMAT_GIF = 60;   // GIF, read only
 
 // The JPEG quality scale of WriteImageFile (see there): 2 is the best, 101 the worst.
 constexpr int32_t TK_BEST_QUALITY = 2;
@@ -101,10 +110,11 @@ struct BitmapRecord {
   uint32_t Palette[256];
 };
 
-constexpr int32_t TK_INFO_PAGE_COUNT = 1;  // QueryFileInfo flag: count the pages (from the DCX table, no decoding)
+constexpr int32_t TK_INFO_PAGE_COUNT = 1;  // QueryFileInfo flag: count the pages (from the DCX table, the TIFF IFD chain, the GIF frames, none decoded)
 
 struct FileInfoRecord {
-  int32_t PageCount;  // pages in the file: the DCX table's entries, 1 for the other formats, 0 after a failure
+  int32_t PageCount;  // pages in the file: DCX table entries, TIFF IFDs, GIF frames, 1 for the other formats, 0 after a failure
+  int32_t FrameDelay; // ms the file asks each page to be shown (a GIF's first frame; 1000 when it gives none), 0 for other formats
 };
 
 struct LoadOptionsRecord {
@@ -122,12 +132,13 @@ constexpr int32_t TK_LOAD_STORE = 2;      // LoadImagePage flag: decode the pixe
 constexpr int32_t TK_SAVE_REDUCE = 1;  // the standard palette of the depth: black and white, 16 EGA colours, 6x6x6 cube + 40 greys
 constexpr int32_t TK_SAVE_DIRECT = 2;  // a palette made from the image's own colours (exact when they fit, else median cut)
 
-constexpr uint8_t TK_SAVE_INSERT_PAGE = 4;   // SaveOptions Flags bit: insert the page before page Count of a DCX file
-constexpr uint8_t TK_SAVE_REPLACE_PAGE = 8;  // SaveOptions Flags bit: replace page Count of a DCX file
+constexpr uint8_t TK_SAVE_INSERT_PAGE = 4;   // SaveOptions Flags bit: insert the page before page Count of a DCX or TIFF file
+constexpr uint8_t TK_SAVE_REPLACE_PAGE = 8;  // SaveOptions Flags bit: replace page Count of a DCX or TIFF file
 
 // What a write does with the file. Neither page bit: Count 1 = write a new file
 // holding this page (replacing any old file); Count 2 = append the page to a DCX
-// file, creating it when missing. With a page bit, Count is the 1-based page.
+// or TIFF file, creating it when missing. With a page bit, Count is the 1-based
+// page. The other pages of the file keep their bytes.
 struct SaveOptionsRecord {
   uint8_t Flags;  // TK_SAVE_INSERT_PAGE or TK_SAVE_REPLACE_PAGE
   int32_t Value;  // nonzero = dither when colours are reduced
@@ -160,7 +171,7 @@ const TkFormatDescription* TkFormat(int32_t index);  // 0 to TkFormatCount() - 1
 bool TkNameHasExtensionOf(const char* path, const TkFormatDescription* format);
 
 // The format (TK_FORMAT_*) and page count of a file, from its first bytes
-// (the DCX table), without decoding; both 0 after a failure.
+// (the DCX table) or its page chain (TIFF, GIF), without decoding; both 0 after a failure.
 int32_t ProbeImageFile(const char* path, int32_t* format, int32_t* pageCount);
 
 // Fills info->PageCount (flags must hold TK_INFO_PAGE_COUNT; reserved must be null).
@@ -179,8 +190,8 @@ int32_t LoadImagePage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPix
 
 int32_t DefaultSaveOptions(SaveOptionsRecord* options);
 
-// Writes the bitmap's image to path. Depths: BMP and PCX 1, 4, 8, 24; JPEG 8
-// (grey) and 24; 0 = the image's own depth. saveFlags: TK_SAVE_REDUCE or
+// Writes the bitmap's image to path. Depths: BMP, PCX, TIFF and PNG 1, 4, 8,
+// 24; JPEG 8 (grey) and 24; 0 = the image's own depth. saveFlags: TK_SAVE_REDUCE or
 // TK_SAVE_DIRECT. JPEG quality q gives libjpeg quality 102 - q, clamped to 1-100
 // (2 = 100, the best, also without chroma subsampling; 27 = 75; 101 and above = 1);
 // other formats ignore it. options may be null (a new single-page file). The file

@@ -138,15 +138,40 @@ void DecodeAsJpeg(const uint8_t* data, size_t size) {
   if (DecodeJpeg({data, size}, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
 }
 
-void DecodeAsDcx(const uint8_t* data, size_t size) {
-  const ByteSpan file{data, size};
-  int32_t count = 0;
-  if (!IsDcx(file) || DcxPageCount(file, &count) != TK_SUCCESS) return;
-  for (int32_t page = 1; page <= count && page <= 8; ++page) {
-    uint64_t begin = 0, end = 0;
-    if (DcxPageExtent(file, size, page, &begin, &end) != TK_SUCCESS) continue;
-    DecodeAsPcx(data + begin, static_cast<size_t>(end - begin));
+namespace {
+
+// Pages 1 to 8 of a container, each located and decoded as LoadImagePage would.
+void DecodePages(int32_t (*count)(const ByteSource&, PageTable*),
+                 int32_t (*locate)(const ByteSource&, int32_t, PageLocation*),
+                 int32_t (*decode)(const ByteSource&, const PageLocation&, BitmapRecord*), const uint8_t* data,
+                 size_t size) {
+  const ByteSource file = MemorySource({data, size});
+  PageTable table;
+  if (count(file, &table) != TK_SUCCESS) return;
+  for (int32_t page = 1; page <= table.count && page <= 8; ++page) {
+    PageLocation at{};
+    BitmapRecord bitmap{};
+    if (locate(file, page, &at) == TK_SUCCESS && decode(file, at, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
   }
+}
+
+}  // namespace
+
+void DecodeAsDcx(const uint8_t* data, size_t size) {
+  if (IsDcx({data, size})) DecodePages(DcxPageCount, DcxLocatePage, DcxDecodePage, data, size);
+}
+
+void DecodeAsTiff(const uint8_t* data, size_t size) {
+  if (IsTiff({data, size})) DecodePages(TiffPageCount, TiffLocatePage, TiffDecodePage, data, size);
+}
+
+void DecodeAsGif(const uint8_t* data, size_t size) {
+  if (IsGif({data, size})) DecodePages(GifPageCount, GifLocatePage, GifDecodePage, data, size);
+}
+
+void DecodeAsPng(const uint8_t* data, size_t size) {
+  BitmapRecord bitmap{};
+  if (DecodePng({data, size}, &bitmap) == TK_SUCCESS) EncodeAgainAndRelease(&bitmap);
 }
 
 std::string CheckWriteRoundTrip(const uint8_t* data, size_t size) {
@@ -166,7 +191,9 @@ std::string CheckWriteRoundTrip(const uint8_t* data, size_t size) {
 
   for (int32_t row = 0; row < TkFormatCount(); ++row) {
     const TkFormatDescription* d = TkFormat(row);
-    const std::string out = Scratch(d->HoldsPages ? "out.dcx" : "out.image");
+    // A container is written for a name of its own extension (the first of its patterns).
+    const std::string patterns = d->Patterns;
+    const std::string out = Scratch(d->HoldsPages ? ("out" + patterns.substr(1, patterns.find(';') - 1)).c_str() : "out.image");
     const Codec* codec = CodecForWriting(d->Format, out.c_str());
     for (int32_t k = 0; k < d->WritableBitsCount; ++k) {
       const int32_t bits = d->WritableBits[k];
@@ -196,7 +223,8 @@ std::string CheckWriteRoundTrip(const uint8_t* data, size_t size) {
       }
       if (d->Format == TK_FORMAT_JPEG) lossless = false;
       if (lossless && Colours(back.bitmap) != colours) return what + ": the colours changed";
-      const int32_t orientation = d->Format == TK_FORMAT_JPEG && image.Orientation >= 2 && image.Orientation <= 8
+      const bool keepsOrientation = d->Format == TK_FORMAT_JPEG || d->Format == TK_FORMAT_TIFF;
+      const int32_t orientation = keepsOrientation && image.Orientation >= 2 && image.Orientation <= 8
                                       ? image.Orientation
                                       : TK_ORIENT_NORMAL;
       if (back.bitmap.Orientation != orientation)
@@ -206,8 +234,8 @@ std::string CheckWriteRoundTrip(const uint8_t* data, size_t size) {
   return "";
 }
 
-std::string CheckDcxEdits(const uint8_t* data, size_t size) {
-  const std::string path = Scratch("movie.dcx");
+std::string CheckPageEdits(const uint8_t* data, size_t size, int32_t format, const char* name) {
+  const std::string path = Scratch(name);
   if (!WriteWhole(path, data, size)) return "";
   const Bytes before(data, data + size);
   const int32_t count = PageCount(path);
@@ -223,7 +251,7 @@ std::string CheckDcxEdits(const uint8_t* data, size_t size) {
   }
   const Page want{3, 2, Colours(added.bitmap)};
   Bytes encoded;
-  EncodePcx(added.bitmap, &encoded);
+  CodecForWriting(format, path.c_str())->encode(added.bitmap, 2, &encoded);
   const int32_t at = 1 + (size > 0 ? data[size / 2] : 0) % (count + 1);
 
   struct Edit {
@@ -239,7 +267,7 @@ std::string CheckDcxEdits(const uint8_t* data, size_t size) {
     const std::string what = std::string(e.name) + " at page " + std::to_string(e.edited) + " of " + std::to_string(count);
     if (!WriteWhole(path, data, size)) return "";
     BitmapRecord copy = added.bitmap;
-    const int32_t r = WriteImageFile(path.c_str(), &copy, TK_FORMAT_PCX, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &e.options);
+    const int32_t r = WriteImageFile(path.c_str(), &copy, format, 8, 2, TK_SAVE_DIRECT, nullptr, nullptr, &e.options);
     const Bytes after = ReadWhole(path);
     if (r != TK_SUCCESS) {
       if (after != before) return what + ": refused with " + Text(r) + ", but the file changed";
@@ -252,19 +280,28 @@ std::string CheckDcxEdits(const uint8_t* data, size_t size) {
       const int32_t now = e.options.Flags == TK_SAVE_INSERT_PAGE && j >= at ? j + 1 : j;
       if (LoadPage(path, now) != old[j]) return what + ": page " + std::to_string(j) + " changed";
     }
-    if (after.size() > size + encoded.size() + 8)
-      return what + ": " + std::to_string(after.size()) + " bytes from " + std::to_string(size);
+    // DCX: the old bytes, the page and its entry. TIFF rewrites the IFDs and
+    // aligns the blocks it copies, but a block shared by IFDs is stored once.
+    const size_t most = format == TK_FORMAT_PCX ? size + encoded.size() + 8 : 2 * size + 2 * encoded.size() + 1024;
+    if (after.size() > most) return what + ": " + std::to_string(after.size()) + " bytes from " + std::to_string(size);
   }
   return "";
 }
+
+std::string CheckDcxEdits(const uint8_t* data, size_t size) { return CheckPageEdits(data, size, TK_FORMAT_PCX, "movie.dcx"); }
+std::string CheckTiffEdits(const uint8_t* data, size_t size) { return CheckPageEdits(data, size, TK_FORMAT_TIFF, "movie.tif"); }
 
 std::string CheckEverything(const uint8_t* data, size_t size) {
   DecodeAsPcx(data, size);
   DecodeAsBmp(data, size);
   DecodeAsJpeg(data, size);
   DecodeAsDcx(data, size);
+  DecodeAsTiff(data, size);
+  DecodeAsPng(data, size);
+  DecodeAsGif(data, size);
   std::string fault = CheckWriteRoundTrip(data, size);
-  return fault.empty() ? CheckDcxEdits(data, size) : fault;
+  if (fault.empty()) fault = CheckDcxEdits(data, size);
+  return fault.empty() ? CheckTiffEdits(data, size) : fault;
 }
 
 void AbortOnFault(const std::string& fault) {

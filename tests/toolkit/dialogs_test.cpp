@@ -83,7 +83,8 @@ TEST(Dialogs, OpenDialogRefusals) {
   OpenCall call;
   call.Show(0);
   EXPECT_EQ(HeadlessModals().back().filters,
-            (std::vector<std::string>{"Images", "*.dcx;*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.pcx", "DCX", "*.dcx",
+            (std::vector<std::string>{"Images", "*.dcx;*.tif;*.tiff;*.png;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.pcx",
+                                      "DCX", "*.dcx", "TIFF", "*.tif;*.tiff", "PNG", "*.png", "GIF", "*.gif",
                                       "JPEG JFIF", "*.jpg;*.jpeg;*.jpe;*.jfif", "Windows BMP", "*.bmp", "PCX",
                                       "*.pcx", "All files", "*.*"}));
 }

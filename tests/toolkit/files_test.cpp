@@ -80,22 +80,42 @@ std::vector<Row> Decode(const std::string& file) {
 }
 
 // A second decoder's pixels of a page, as a hash; empty when it cannot read it.
+// Pages of TIFF, PNG and GIF files are put over white, as the toolkit shows
+// what is transparent; GIF frames are composed first (Pillow does, and
+// ImageMagick with -coalesce).
 std::string PeerHash(const std::string& peer, const std::string& path, int32_t page) {
   const std::string ppm = TempPath("peer.ppm");
   std::remove(ppm.c_str());
   const std::string quoted = "'" + path + "'";
+  const std::string extension = std::filesystem::path(path).extension().string();
+  const bool overWhite = extension == ".tif" || extension == ".png" || extension == ".gif";
   std::string command;
   if (peer == "pillow") {
     command = "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nimage = Image.open(sys.argv[1])\n"
-              "image.seek(int(sys.argv[2]) - 1)\nimage.convert(\"RGB\").save(sys.argv[3], \"PPM\")' " +
-              quoted + " " + std::to_string(page) + " '" + ppm + "'";
+              "image.seek(int(sys.argv[2]) - 1)\n"
+              "if sys.argv[4] == \"1\":\n"
+              "  image = image.convert(\"RGBA\")\n"
+              "  image = Image.alpha_composite(Image.new(\"RGBA\", image.size, \"white\"), image)\n"
+              "image.convert(\"RGB\").save(sys.argv[3], \"PPM\")' " +
+              quoted + " " + std::to_string(page) + " '" + ppm + "' " + (overWhite ? "1" : "0");
   } else if (peer == "magick") {
-    command = "convert '" + path + "[" + std::to_string(page - 1) + "]' -depth 8 'ppm:" + ppm + "'";
-  } else if (page == 1) {  // netpbm, which reads no DCX
-    const std::string extension = std::filesystem::path(path).extension().string();
-    const char* reader = extension == ".pcx" ? "pcxtoppm" : extension == ".bmp" ? "bmptopnm" : extension == ".jpg" ? "jpegtopnm" : nullptr;
+    const std::string white = overWhite ? " -background white -alpha remove -alpha off" : "";
+    if (extension == ".gif")
+      command = "convert " + quoted + " -coalesce" + white + " -strip -depth 8 'ppm:" + ppm + "-%d' && mv '" + ppm + "-" +
+                std::to_string(page - 1) + "' '" + ppm + "'";
+    else
+      command = "convert '" + path + "[" + std::to_string(page - 1) + "]'" + white + " -strip -depth 8 'ppm:" + ppm + "'";
+  } else if (page == 1) {  // netpbm, which reads only the first page
+    const char* reader = extension == ".pcx"   ? "pcxtoppm"
+                         : extension == ".bmp" ? "bmptopnm"
+                         : extension == ".jpg" ? "jpegtopnm"
+                         : extension == ".tif" ? "tifftopnm"
+                         : extension == ".png" ? "pngtopnm -mix -background=white"
+                         : extension == ".gif" ? "giftopnm"
+                                               : nullptr;
     if (!reader) return "";
-    command = "{ " + std::string(reader) + " " + quoted + " | ppmtoppm > '" + ppm + "'; }";
+    // pamdepth rounds 16-bit samples to 8 (v x 255 / 65535).
+    command = "{ " + std::string(reader) + " " + quoted + " | pamdepth 255 | ppmtoppm > '" + ppm + "'; }";
   }
   if (command.empty() || RunCommand(command).status != 0) return "";
   std::optional<PeerImage> image = ReadPpm(ppm);

@@ -61,7 +61,7 @@ TEST(CommandLine, StartupFileThatCannotBeOpenedIsNamedOnStandardError) {
   struct Case { std::string path; const char* why; };
   const Case cases[] = {
       {FixtureDir() + "/missing.dcx", "cannot open or read the file"},
-      {FixtureDir() + "/notimage.txt", "not a PCX, DCX, BMP or JPEG file"},
+      {FixtureDir() + "/notimage.txt", "not a DCX, PCX, TIFF, PNG, GIF, BMP or JPEG file"},
       {"/" + std::string(MAX_PATH, 'x'), "the path is longer than 259 characters"},
   };
   const std::string script = FixtureDir() + "/state-script.txt";

@@ -7,6 +7,8 @@
 
 #include "toolkit/files/codec.h"
 
+const uint32_t kBlackAndWhite[2] = {0x000000, 0xFFFFFF};
+
 namespace {
 
 constexpr int32_t kIndexedAndRgbBits[] = {1, 4, 8, 24};
@@ -17,13 +19,19 @@ int32_t EncodeBmpFile(const BitmapRecord& image, int32_t, std::vector<uint8_t>* 
 
 const Codec kCodecs[] = {
     {{TK_FORMAT_PCX, "DCX", "*.dcx", kIndexedAndRgbBits, 4, false, true},
-     IsDcx, DcxPageCount, DcxPageExtent, DcxPages, EncodeDcx, DecodePcx, EncodePcxPage, kPcxMonoPalette, false},
+     IsDcx, DcxPageCount, DcxLocatePage, DcxDecodePage, DcxEditPages, DecodePcx, EncodePcxPage, kBlackAndWhite, false},
+    {{TK_FORMAT_TIFF, "TIFF", "*.tif;*.tiff", kIndexedAndRgbBits, 4, false, true},
+     IsTiff, TiffPageCount, TiffLocatePage, TiffDecodePage, TiffEditPages, nullptr, EncodeTiff, kBlackAndWhite, false},
+    {{TK_FORMAT_PNG, "PNG", "*.png", kIndexedAndRgbBits, 4, false, false},
+     IsPng, nullptr, nullptr, nullptr, nullptr, DecodePng, EncodePng, nullptr, false},
+    {{TK_FORMAT_GIF, "GIF", "*.gif", nullptr, 0, false, true},
+     IsGif, GifPageCount, GifLocatePage, GifDecodePage, nullptr, nullptr, nullptr, nullptr, false},
     {{TK_FORMAT_JPEG, "JPEG JFIF", "*.jpg;*.jpeg;*.jpe;*.jfif", kGreyAndRgbBits, 2, true, false},
      IsJpeg, nullptr, nullptr, nullptr, nullptr, DecodeJpeg, EncodeJpeg, nullptr, true},
     {{TK_FORMAT_BMP, "Windows BMP", "*.bmp", kIndexedAndRgbBits, 4, false, false},
      IsBmp, nullptr, nullptr, nullptr, nullptr, DecodeBmp, EncodeBmpFile, nullptr, false},
     {{TK_FORMAT_PCX, "PCX", "*.pcx", kIndexedAndRgbBits, 4, false, false},
-     IsPcx, nullptr, nullptr, nullptr, nullptr, DecodePcx, EncodePcxPage, kPcxMonoPalette, false},
+     IsPcx, nullptr, nullptr, nullptr, nullptr, DecodePcx, EncodePcxPage, kBlackAndWhite, false},
 };
 
 }  // namespace
@@ -59,10 +67,13 @@ const Codec* CodecOfContent(ByteSpan head) {
 
 const Codec* CodecForWriting(int32_t format, const char* path) {
   const Codec* single = nullptr;
+  const Codec* container = nullptr;
   for (const Codec& codec : kCodecs) {
-    if (codec.description.Format != format) continue;
+    if (codec.description.Format != format || !codec.encode) continue;
     if (!codec.description.HoldsPages) single = single ? single : &codec;
     else if (TkNameHasExtensionOf(path, &codec.description)) return &codec;
+    else container = container ? container : &codec;
   }
-  return single;
+  // A format that is only a container (TIFF) is written as one whatever the name.
+  return single ? single : container;
 }

@@ -10,7 +10,8 @@ namespace {
 
 constexpr uint32_t kDcxMagic = 987654321;
 
-// The table's offsets; fails on a table that is cut off or has no end.
+// The table's offsets, from the first bytes of the file; fails on a table that
+// is cut off or has no end.
 int32_t ReadTable(ByteSpan head, std::vector<uint32_t>* offsets) {
   offsets->clear();
   for (size_t i = 0; i < 1024; ++i) {
@@ -23,20 +24,15 @@ int32_t ReadTable(ByteSpan head, std::vector<uint32_t>* offsets) {
   return TK_ERR_CORRUPT;
 }
 
-}  // namespace
-
-bool IsDcx(ByteSpan head) { return head.size >= 4 && ReadU32LE(head.data) == kDcxMagic; }
-
-int32_t DcxPageCount(ByteSpan head, int32_t* pageCount) {
-  std::vector<uint32_t> offsets;
-  int32_t r = ReadTable(head, &offsets);
-  *pageCount = r == TK_SUCCESS ? static_cast<int32_t>(offsets.size()) : 0;
-  return r;
+int32_t ReadTable(const ByteSource& file, std::vector<uint32_t>* offsets) {
+  uint8_t head[kProbeBytes];
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(file.size, kProbeBytes));
+  if (!file.Read(0, head, n)) return TK_ERR_OPEN;
+  return ReadTable(ByteSpan{head, n}, offsets);
 }
 
-int32_t DcxPageExtent(ByteSpan head, uint64_t fileSize, int32_t page, uint64_t* begin, uint64_t* end) {
-  std::vector<uint32_t> offsets;
-  if (int32_t r = ReadTable(head, &offsets); r != TK_SUCCESS) return r;
+// Where page `page` lies, by the table.
+int32_t Extent(const std::vector<uint32_t>& offsets, uint64_t fileSize, int32_t page, PageLocation* at) {
   if (page < 1 || static_cast<size_t>(page) > offsets.size()) return TK_ERR_NO_PAGE;
   const uint64_t tableEnd = 4 + 4 * (offsets.size() + 1);
   const uint64_t start = offsets[page - 1];
@@ -45,21 +41,55 @@ int32_t DcxPageExtent(ByteSpan head, uint64_t fileSize, int32_t page, uint64_t* 
   uint64_t stop = fileSize;
   for (uint32_t other : offsets)
     if (other > start && other < stop) stop = other;
-  *begin = start;
-  *end = stop;
+  *at = {page, start, stop};
   return TK_SUCCESS;
 }
 
+}  // namespace
+
+bool IsDcx(ByteSpan head) { return head.size >= 4 && ReadU32LE(head.data) == kDcxMagic; }
+
+int32_t DcxPageCount(const ByteSource& file, PageTable* table) {
+  std::vector<uint32_t> offsets;
+  int32_t r = ReadTable(file, &offsets);
+  table->count = r == TK_SUCCESS ? static_cast<int32_t>(offsets.size()) : 0;
+  return r;
+}
+
+int32_t DcxLocatePage(const ByteSource& file, int32_t page, PageLocation* at) {
+  std::vector<uint32_t> offsets;
+  if (int32_t r = ReadTable(file, &offsets); r != TK_SUCCESS) return r;
+  return Extent(offsets, file.size, std::min(page, static_cast<int32_t>(offsets.size())), at);
+}
+
+int32_t DcxDecodePage(const ByteSource& file, const PageLocation& at, BitmapRecord* bitmap) {
+  if (at.end - at.begin > static_cast<uint64_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;
+  const size_t size = static_cast<size_t>(at.end - at.begin);
+  if (file.memory.data) return DecodePcx({file.memory.data + at.begin, size}, bitmap);
+  FileBytes bytes;
+  if (!bytes.Allocate(size)) return TK_ERR_NO_MEMORY;
+  if (!file.Read(at.begin, bytes.data, size)) return TK_ERR_OPEN;
+  return DecodePcx(bytes.Span(), bitmap);
+}
+
 int32_t DcxPages(ByteSpan file, std::vector<ByteSpan>* pages) {
-  int32_t count = 0;
-  if (int32_t r = DcxPageCount(file, &count); r != TK_SUCCESS) return r;
+  std::vector<uint32_t> offsets;
+  if (int32_t r = ReadTable(file, &offsets); r != TK_SUCCESS) return r;
   pages->clear();
-  for (int32_t page = 1; page <= count; ++page) {
-    uint64_t begin = 0, end = 0;
-    if (int32_t r = DcxPageExtent(file, file.size, page, &begin, &end); r != TK_SUCCESS) return r;
-    pages->push_back({file.data + begin, static_cast<size_t>(end - begin)});
+  for (int32_t page = 1; page <= static_cast<int32_t>(offsets.size()); ++page) {
+    PageLocation at{};
+    if (int32_t r = Extent(offsets, file.size, page, &at); r != TK_SUCCESS) return r;
+    pages->push_back({file.data + at.begin, static_cast<size_t>(at.end - at.begin)});
   }
   return TK_SUCCESS;
+}
+
+int32_t DcxEditPages(ByteSpan old, ByteSpan page, uint8_t pageFlags, int32_t count, std::vector<uint8_t>* out) {
+  std::vector<ByteSpan> pages;
+  if (old.size > 0)
+    if (int32_t r = DcxPages(old, &pages); r != TK_SUCCESS) return r;
+  if (int32_t r = EditPageList(&pages, page, pageFlags, count); r != TK_SUCCESS) return r;
+  return EncodeDcx(pages, out);
 }
 
 int32_t EncodeDcx(const std::vector<ByteSpan>& pages, std::vector<uint8_t>* out) {

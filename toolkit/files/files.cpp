@@ -1,6 +1,7 @@
 // The file operations: page counts, loading a page and writing a file. The
 // format is told by the content; each format's codec sits in its own source.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -11,30 +12,19 @@
 
 namespace {
 
-// Bytes read from a file, in a block of IMKRN's: a page's bytes are read once
-// per page shown, and fresh memory for them would cost as much as decoding.
-struct FileBytes {
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  ByteSpan Span() const { return {data, size}; }
-  ~FileBytes() { FreeBlock(data, size); }
-};
-
 // Bytes [begin, end) of an open file.
 int32_t ReadRange(const fileio::InputFile& file, uint64_t begin, uint64_t end, FileBytes* bytes) {
   if (end - begin > static_cast<uint64_t>(TK_MAX_FILE_BYTES)) return TK_ERR_TOO_LARGE;
-  FreeBlock(bytes->data, bytes->size);
-  bytes->size = static_cast<size_t>(end - begin);
-  bytes->data = AllocateBlock(bytes->size);
-  if (!bytes->data) return TK_ERR_NO_MEMORY;
+  if (!bytes->Allocate(static_cast<size_t>(end - begin))) return TK_ERR_NO_MEMORY;
   return fileio::ReadInput(file, begin, bytes->data, bytes->size) ? TK_SUCCESS : TK_ERR_OPEN;
 }
 
 // An open image file, its size and its first bytes (enough for any signature
-// and a whole DCX table).
+// and a whole DCX table), and random access to the rest.
 struct OpenedFile {
   fileio::InputFile file{-1, 0};
   FileBytes head;
+  ByteSource source;
   bool missing = false;  // there is no file of that name
   ~OpenedFile() { fileio::CloseInput(&file); }
 };
@@ -47,6 +37,9 @@ int32_t OpenImageFile(const char* path, OpenedFile* opened) {
     case fileio::INPUT_UNREADABLE: return TK_ERR_OPEN;
   }
   if (opened->file.size == 0) return TK_ERR_TRUNCATED;
+  opened->source.file = &opened->file;
+  opened->source.size = opened->file.size;
+  opened->source.identity = fileio::IdentifyInput(opened->file);
   return ReadRange(opened->file, 0, std::min<uint64_t>(opened->file.size, kProbeBytes), &opened->head);
 }
 
@@ -77,11 +70,10 @@ int32_t PrepareForWriting(const BitmapRecord& image, const Codec& codec, int32_t
   return ConvertImage(image, bits, choice, dither, mono && !alreadyMono ? mono : nullptr, 2, out);
 }
 
-// The container file after the page operation of the options.
+// The container file after the page operation of the options (on no file: a new one).
 int32_t EditPages(const Codec& codec, const char* path, const std::vector<uint8_t>& page, uint8_t pageFlags,
                   int32_t count, std::vector<uint8_t>* out) {
   FileBytes old;
-  std::vector<ByteSpan> pages;
   OpenedFile opened;
   const int32_t openResult = OpenImageFile(path, &opened);
   // A missing file is made; one that exists but cannot be read is refused, not replaced.
@@ -90,46 +82,83 @@ int32_t EditPages(const Codec& codec, const char* path, const std::vector<uint8_
     // Never overwrite another kind of file.
     if (CodecOfContent(opened.head.Span()) != &codec) return TK_ERR_UNKNOWN_FORMAT;
     if (int32_t r = ReadRange(opened.file, 0, opened.file.size, &old); r != TK_SUCCESS) return r;
-    if (int32_t r = codec.pages(old.Span(), &pages); r != TK_SUCCESS) return r;
   }
-  const ByteSpan added{page.data(), page.size()};
-  const size_t n = pages.size();
-  if (pageFlags == TK_SAVE_REPLACE_PAGE) {
-    if (count < 1 || static_cast<size_t>(count) > n) return TK_ERR_NO_PAGE;
-    pages[count - 1] = added;
-  } else if (pageFlags == TK_SAVE_INSERT_PAGE) {
-    if (count < 1 || static_cast<size_t>(count) > n + 1) return TK_ERR_NO_PAGE;
-    pages.insert(pages.begin() + (count - 1), added);
-  } else {
-    pages.push_back(added);
+  return codec.editPages(old.Span(), {page.data(), page.size()}, pageFlags, count, out);
+}
+
+}  // namespace
+
+ByteSource MemorySource(ByteSpan bytes) {
+  ByteSource source;
+  source.memory = bytes;
+  source.size = bytes.size;
+  return source;
+}
+
+bool ByteSource::Read(uint64_t offset, void* to, size_t n) const {
+  if (offset > size || n > size - offset) return false;
+  if (memory.data) {
+    std::memcpy(to, memory.data + offset, n);
+    return true;
   }
-  return codec.encodePages(pages, out);
+  if (n > kSourceWindowBytes / 4) return fileio::ReadInput(*file, offset, to, n);
+  // Small reads (IFDs, tags, GIF sub-blocks) through the window of the file around them.
+  if (window.empty() || offset < windowAt || offset + n > windowAt + window.size()) {
+    const uint64_t at = offset / 4096 * 4096;
+    window.resize(static_cast<size_t>(std::min<uint64_t>(kSourceWindowBytes, size - at)));
+    windowAt = at;
+    if (!fileio::ReadInput(*file, at, window.data(), window.size())) {
+      window.clear();
+      return false;
+    }
+  }
+  std::memcpy(to, window.data() + (offset - windowAt), n);
+  return true;
+}
+
+namespace {
+
+// The format and page table of a file opened.
+int32_t ProbeOpened(OpenedFile* opened, const Codec** codec, PageTable* table) {
+  *codec = CodecOfContent(opened->head.Span());
+  if (!*codec) return TK_ERR_UNKNOWN_FORMAT;
+  if (!(*codec)->description.HoldsPages) {
+    table->count = 1;
+    return TK_SUCCESS;
+  }
+  const int32_t r = (*codec)->countPages(opened->source, table);
+  if (r != TK_SUCCESS) *table = {};
+  return r;
+}
+
+int32_t Probe(const char* path, int32_t* format, FileInfoRecord* info) {
+  *format = 0;
+  *info = {};
+  OpenedFile opened;
+  if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
+  const Codec* codec = nullptr;
+  PageTable table;
+  const int32_t r = ProbeOpened(&opened, &codec, &table);
+  if (codec) *format = codec->description.Format;
+  if (r == TK_SUCCESS) *info = {table.count, table.delayMs};
+  return r;
 }
 
 }  // namespace
 
 int32_t ProbeImageFile(const char* path, int32_t* format, int32_t* pageCount) {
-  *format = 0;
-  *pageCount = 0;
-  OpenedFile opened;
-  if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
-  const ByteSpan head = opened.head.Span();
-  const Codec* codec = CodecOfContent(head);
-  if (!codec) return TK_ERR_UNKNOWN_FORMAT;
-  *format = codec->description.Format;
-  if (!codec->description.HoldsPages) {
-    *pageCount = 1;
-    return TK_SUCCESS;
-  }
-  return codec->pageCount(head, pageCount);
+  FileInfoRecord info{};
+  const int32_t r = Probe(path, format, &info);
+  *pageCount = info.PageCount;
+  return r;
 }
 
 int32_t QueryFileInfo(const char* path, FileInfoRecord* info, int32_t flags, void* reserved) {
   if (!info) return TK_ERR_ARGUMENT;
-  info->PageCount = 0;
+  *info = {};
   if (!path || !(flags & TK_INFO_PAGE_COUNT) || reserved) return TK_ERR_ARGUMENT;
   int32_t format = 0;
-  return ProbeImageFile(path, &format, &info->PageCount);
+  return Probe(path, &format, info);
 }
 
 int32_t DefaultLoadOptions(LoadOptionsRecord* options) {
@@ -158,26 +187,33 @@ int32_t LoadPage(const char* path, BitmapRecord* bitmap, int32_t bitsPerPixel, i
 
   OpenedFile opened;
   if (int32_t r = OpenImageFile(path, &opened); r != TK_SUCCESS) return r;
-  const ByteSpan head = opened.head.Span();
-  const Codec* codec = CodecOfContent(head);
+  const Codec* codec = CodecOfContent(opened.head.Span());
   if (!codec) return TK_ERR_UNKNOWN_FORMAT;
-  // Of a container only the page's own bytes are read.
-  uint64_t begin = 0, end = opened.file.size;
+  PageLocation at{1, 0, opened.file.size};
   int32_t r;
-  if (codec->description.HoldsPages) {
-    int32_t count = 0;
-    if ((r = codec->pageCount(head, &count)) != TK_SUCCESS) return r;
-    if ((r = codec->pageExtent(head, opened.file.size, std::min(page, count), &begin, &end)) != TK_SUCCESS) return r;
-  }
-  FileBytes bytes;
-  if ((r = ReadRange(opened.file, begin, end, &bytes)) != TK_SUCCESS) return r;
-  r = codec->decode(bytes.Span(), bitmap);
-  if (r != TK_SUCCESS || bitsPerPixel == TK_BITS_AS_STORED || bitsPerPixel == bitmap->BitsPerPixel) return r;
+  if (codec->description.HoldsPages && (r = codec->locatePage(opened.source, page, &at)) != TK_SUCCESS) return r;
 
-  ScratchImage converted;
-  r = ConvertImage(*bitmap, bitsPerPixel, PaletteChoice::FromImage, false, nullptr, 0, &converted.image);
-  ReleaseImage(bitmap);
-  if (r == TK_SUCCESS) std::swap(*bitmap, converted.image);
+  // The page is the file's version, the page's place in it and the depth asked for.
+  const fileio::InputIdentity& id = opened.source.identity;
+  const PageKey key{{id.device, id.file, id.size, id.modified, at.begin, at.end, static_cast<uint64_t>(bitsPerPixel), 0}};
+  const bool keepable = id.device != 0 || id.file != 0;
+  if (keepable && TakeKeptPage(key, bitmap)) return TK_SUCCESS;
+  ForgetKeptPage();  // its memory is not held while another page is decoded
+
+  if (codec->description.HoldsPages) {
+    r = codec->decodePage(opened.source, at, bitmap);
+  } else {
+    FileBytes bytes;
+    if ((r = ReadRange(opened.file, 0, opened.file.size, &bytes)) != TK_SUCCESS) return r;
+    r = codec->decode(bytes.Span(), bitmap);
+  }
+  if (r == TK_SUCCESS && bitsPerPixel != TK_BITS_AS_STORED && bitsPerPixel != bitmap->BitsPerPixel) {
+    ScratchImage converted;
+    r = ConvertImage(*bitmap, bitsPerPixel, PaletteChoice::FromImage, false, nullptr, 0, &converted.image);
+    ReleaseImage(bitmap);
+    if (r == TK_SUCCESS) std::swap(*bitmap, converted.image);
+  }
+  if (r == TK_SUCCESS && keepable) KeepPage(key, *bitmap);
   return r;
 }
 
@@ -247,7 +283,7 @@ int32_t WriteFile(const char* path, BitmapRecord* bitmap, int32_t format, int32_
   if (!d.HoldsPages) {
     file = std::move(encoded);
   } else if (newFile) {
-    r = codec->encodePages({{encoded.data(), encoded.size()}}, &file);
+    r = codec->editPages({nullptr, 0}, {encoded.data(), encoded.size()}, 0, 1, &file);
   } else {
     r = EditPages(*codec, path, encoded, pageFlags, count, &file);
   }

@@ -11,7 +11,6 @@
 #include "toolkit/files/codec.h"
 #include "toolkit/kernel/image.h"
 
-const uint32_t kPcxMonoPalette[2] = {0x000000, 0xFFFFFF};
 
 namespace {
 
@@ -170,9 +169,9 @@ void SetMonoPalette(const uint8_t* header, BitmapRecord* bitmap) {
   const uint32_t first = (uint32_t{header[16]} << 16) | (uint32_t{header[17]} << 8) | header[18];
   const uint32_t second = (uint32_t{header[19]} << 16) | (uint32_t{header[20]} << 8) | header[21];
   const bool meaningless = second == first || (first == kEgaPalette[0] && second == kEgaPalette[1]) ||
-                           (first == kPcxMonoPalette[0] && second == kPcxMonoPalette[1]);
-  bitmap->Palette[0] = meaningless ? kPcxMonoPalette[0] : first;
-  bitmap->Palette[1] = meaningless ? kPcxMonoPalette[1] : second;
+                           (first == kBlackAndWhite[0] && second == kBlackAndWhite[1]);
+  bitmap->Palette[0] = meaningless ? kBlackAndWhite[0] : first;
+  bitmap->Palette[1] = meaningless ? kBlackAndWhite[1] : second;
 }
 
 void SetPalette256(const uint8_t* rgb, BitmapRecord* bitmap) {
@@ -327,7 +326,7 @@ int32_t EncodePcx(const BitmapRecord& image, std::vector<uint8_t>* out) {
   const bool allBlack = depth == 4 && std::all_of(image.Palette, image.Palette + 16, [](uint32_t c) { return c == 0; });
   if (depth <= 4) {
     for (int i = 0; i < (1 << depth); ++i) {
-      uint32_t c = depth == 1 ? kPcxMonoPalette[i] : allBlack ? (i == 1 ? 0xFFFFFF : 0) : image.Palette[i];
+      uint32_t c = depth == 1 ? kBlackAndWhite[i] : allBlack ? (i == 1 ? 0xFFFFFF : 0) : image.Palette[i];
       p[16 + 3 * i] = static_cast<uint8_t>(c >> 16);
       p[17 + 3 * i] = static_cast<uint8_t>(c >> 8);
       p[18 + 3 * i] = static_cast<uint8_t>(c);

@@ -21,7 +21,62 @@ std::mutex keptLock;
 KeptBlock kept[2];
 uint64_t frees = 0;
 
+// The kept page (see KeepPage) and whether a bitmap holds its pixels now.
+struct KeptPage {
+  bool valid = false, lent = false;
+  PageKey key{};
+  BitmapRecord image{};
+};
+KeptPage keptPage;
+
+size_t PixelBytes(const BitmapRecord& image) { return static_cast<size_t>(image.Stride) * image.Height; }
+
+// Forgets the kept page; called with keptLock held. Its pixels, unless lent,
+// are what the caller frees once the lock is let go.
+BitmapRecord DropKeptPage() {
+  BitmapRecord unlent{};
+  if (keptPage.valid && !keptPage.lent) unlent = keptPage.image;
+  keptPage = {};
+  return unlent;
+}
+
 }  // namespace
+
+bool TakeKeptPage(const PageKey& key, BitmapRecord* bitmap) {
+  std::lock_guard<std::mutex> hold(keptLock);
+  if (!keptPage.valid || !(keptPage.key == key)) return false;
+  uint8_t* pixels = keptPage.image.Pixels;
+  if (keptPage.lent) {  // another bitmap holds them: this one gets its own copy
+    pixels = static_cast<uint8_t*>(std::malloc(PixelBytes(keptPage.image)));
+    if (!pixels) return false;
+    std::memcpy(pixels, keptPage.image.Pixels, PixelBytes(keptPage.image));
+  } else {
+    keptPage.lent = true;
+  }
+  *bitmap = keptPage.image;
+  bitmap->Pixels = pixels;
+  bitmap->Flags |= TK_BITMAP_HOLDS_IMAGE;
+  return true;
+}
+
+void KeepPage(const PageKey& key, const BitmapRecord& bitmap) {
+  BitmapRecord unlent;
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    unlent = DropKeptPage();
+    if (bitmap.Flags & TK_BITMAP_HOLDS_IMAGE) keptPage = {true, true, key, bitmap};
+  }
+  FreeBlock(unlent.Pixels, PixelBytes(unlent));
+}
+
+void ForgetKeptPage() {
+  BitmapRecord unlent;
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    unlent = DropKeptPage();
+  }
+  FreeBlock(unlent.Pixels, PixelBytes(unlent));
+}
 
 uint8_t* AllocateBlock(size_t bytes) {
   {
@@ -74,7 +129,13 @@ int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32
 
 int32_t ReleaseImage(BitmapRecord* bitmap) {
   if (!bitmap) return TK_ERR_ARGUMENT;
-  if (bitmap->Flags & TK_BITMAP_HOLDS_IMAGE) FreeBlock(bitmap->Pixels, static_cast<size_t>(bitmap->Stride) * bitmap->Height);
+  bool returned = false;
+  if (bitmap->Flags & TK_BITMAP_HOLDS_IMAGE) {
+    std::lock_guard<std::mutex> hold(keptLock);
+    returned = keptPage.valid && keptPage.lent && keptPage.image.Pixels == bitmap->Pixels;
+    if (returned) keptPage.lent = false;
+  }
+  if ((bitmap->Flags & TK_BITMAP_HOLDS_IMAGE) && !returned) FreeBlock(bitmap->Pixels, PixelBytes(*bitmap));
   bitmap->Pixels = nullptr;
   bitmap->Flags &= static_cast<uint8_t>(~TK_BITMAP_HOLDS_IMAGE);
   return TK_SUCCESS;
@@ -86,7 +147,7 @@ const char* TkFailureText(int32_t result) {
     case TK_ERR_ARGUMENT: return "invalid argument";
     case TK_ERR_OPEN: return "cannot open or read the file";
     case TK_ERR_CREATE: return "cannot create or write the file";
-    case TK_ERR_UNKNOWN_FORMAT: return "not a PCX, DCX, BMP or JPEG file";
+    case TK_ERR_UNKNOWN_FORMAT: return "not a DCX, PCX, TIFF, PNG, GIF, BMP or JPEG file";
     case TK_ERR_TRUNCATED: return "file ends before its image data";
     case TK_ERR_CORRUPT: return "corrupt header or page table";
     case TK_ERR_UNSUPPORTED: return "unsupported image layout or compression";
@@ -95,8 +156,8 @@ const char* TkFailureText(int32_t result) {
     case TK_ERR_NO_PAGE: return "no such page";
     case TK_ERR_NO_IMAGE: return "the bitmap holds no image";
     case TK_ERR_DEPTH: return "the format cannot be written at that depth";
-    case TK_ERR_SINGLE_PAGE_FORMAT: return "only DCX files hold more than one page";
-    case TK_ERR_PAGE_TABLE_FULL: return "DCX page table full";
+    case TK_ERR_SINGLE_PAGE_FORMAT: return "only DCX and TIFF files hold more than one page";
+    case TK_ERR_PAGE_TABLE_FULL: return "page table full (1023 DCX or 10000 TIFF pages)";
     case TK_ERR_CANCELLED: return "cancelled";
     case TK_ERR_NO_SURFACE: return "no drawing surface";
     case TK_ERR_NOT_A_FILE: return "not a regular file";

@@ -21,6 +21,24 @@ int32_t AllocateImage(BitmapRecord* bitmap, int32_t width, int32_t height, int32
 uint8_t* AllocateBlock(size_t bytes);
 void FreeBlock(uint8_t* data, size_t bytes);
 
+// The last page IMFIL decoded, kept for the next load of the same page: a
+// page shown again, or a DCX page that several table entries share, is handed
+// over without decoding. The key says which file, which version of it and
+// which page; what the words mean is IMFIL's affair. The kept pixels are lent
+// to the bitmap that loaded them, and ReleaseImage gives them back instead of
+// freeing them.
+struct PageKey {
+  uint64_t words[8];
+  bool operator==(const PageKey&) const = default;
+};
+// Fills the bitmap (which holds no image) with the page kept under `key`: the
+// kept pixels when no bitmap holds them, else a copy; false when none is kept.
+bool TakeKeptPage(const PageKey& key, BitmapRecord* bitmap);
+// Keeps the image the bitmap holds under `key`, lent to it; forgets the page kept before.
+void KeepPage(const PageKey& key, const BitmapRecord& bitmap);
+// Forgets the kept page, freeing its pixels unless a bitmap holds them.
+void ForgetKeptPage();
+
 // True when width x height is within TK_MAX_SIDE and TK_MAX_PIXELS.
 bool ImageSizeAllowed(int64_t width, int64_t height);
 

@@ -1,0 +1,7 @@
+// Fuzz target: the GIF decoder on arbitrary bytes, up to 8 pages (checks.h).
+#include "checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DecodeAsGif(data, size);
+  return 0;
+}
