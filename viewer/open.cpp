@@ -1,6 +1,7 @@
 // Opening a movie: from the command line at start-up, or through the open
 // dialog. Both load one page, fit the window to it and set the menu for a
 // stopped movie; they differ in the first page and in how a failure shows.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,8 @@ static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
   SavedCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   QueryFileInfo(path, &FileInfo, TK_INFO_PAGE_COUNT, nullptr);  // a failure leaves PageCount 0
   PageCount = FileInfo.PageCount;
+  // A file that says how long its pages are shown (GIF) starts at that period.
+  if (FileInfo.FrameDelay > 0) TimerPeriod = std::clamp(FileInfo.FrameDelay, FASTEST_PERIOD, SLOWEST_PERIOD);
   DefaultLoadOptions(&LoadOptions);
   CurrentPage = firstPage;
   int32_t result = LoadImagePage(path, &Bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
@@ -47,7 +50,8 @@ void StartupLoad(HWND window) {
 int OpenMovie(HWND window) {
   // The filter list: description and pattern pairs, each ended by a zero, the list by two.
   char filters[1024];
-  std::strcpy(filters, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|Windows BMP|*.bmp|PCX|*.pcx|");
+  std::strcpy(filters, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|Windows BMP|*.bmp|PCX|*.pcx|"
+                       "TIFF|*.tif;*.tiff|PNG|*.png|GIF|*.gif|");
   for (char* c = filters; *c; ++c) {
     if (*c == '|') *c = '\0';
   }

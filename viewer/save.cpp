@@ -10,6 +10,8 @@ static const SaveFormatEntry SaveFormats[] = {
     {TK_FORMAT_BMP, TK_OFFER_BITS | TK_OFFER_QUALITY},
     {TK_FORMAT_PCX, TK_OFFER_BITS | TK_OFFER_QUALITY},
     {TK_FORMAT_JPEG, TK_OFFER_BITS | TK_OFFER_QUALITY},
+    {TK_FORMAT_TIFF, TK_OFFER_BITS | TK_OFFER_QUALITY},
+    {TK_FORMAT_PNG, TK_OFFER_BITS | TK_OFFER_QUALITY},
 };
 
 // Remembers the chosen path as base name and extension for the numbered names:
@@ -70,7 +72,8 @@ static int ChooseSaveSettings(HWND window, const BitmapRecord& bitmap, char (&pa
   constexpr uint32_t SPLIT_FLAGS = TK_DLG_OFFER_MODES | TK_DLG_SET_FILE_TITLE;
   static_assert(SPLIT_FLAGS == 36);
   uint32_t flags = SplitNaming ? SPLIT_FLAGS : SPLIT_FLAGS | TK_DLG_CONFIRM_REPLACE;
-  int32_t result = ShowSaveDialog(window, &SaveFileName, &SaveDialog, flags, SaveFormats, 3, 0, 0);
+  int32_t result = ShowSaveDialog(window, &SaveFileName, &SaveDialog, flags, SaveFormats,
+                                  static_cast<int32_t>(sizeof SaveFormats / sizeof SaveFormats[0]), 0, 0);
   if (result != TK_SUCCESS) {
     // A path longer than the path buffer is refused as a write would be; a cancel is no failure.
     if (result != TK_ERR_CANCELLED) ReportSaveFailure(window, result, path);

@@ -146,7 +146,7 @@ TEST(OpenDialog, JpegFilterTakesEveryJpegExtension) {
     for (const std::string& filter : HeadlessModals().back().filters) text += filter + "|";
     return text;
   });
-  EXPECT_EQ(report, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|Windows BMP|*.bmp|PCX|*.pcx|");
+  EXPECT_EQ(report, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|Windows BMP|*.bmp|PCX|*.pcx|TIFF|*.tif;*.tiff|PNG|*.png|GIF|*.gif|");
 }
 
 }  // namespace

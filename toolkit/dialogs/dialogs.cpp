@@ -52,12 +52,18 @@ struct SaveFormat {
 SaveFormat DescribeForSaving(int32_t format) {
   SaveFormat f;
   std::string containers;
+  const TkFormatDescription* only = nullptr;  // a format that is only a container (TIFF)
   for (int32_t i = 0; i < TkFormatCount(); ++i) {
     const TkFormatDescription* d = TkFormat(i);
-    if (d->Format != format) continue;
+    if (d->Format != format || d->WritableBitsCount == 0) continue;
     if (!d->HoldsPages && !f.row) f.row = d;
+    if (d->HoldsPages && !only) only = d;
     // The pattern "*.dcx" less its "*" is the extension that picks the container.
     if (d->HoldsPages) containers += std::string(containers.empty() ? "" : ", ") + d->Name + " for a " + (d->Patterns + 1) + " name";
+  }
+  if (!f.row && only) {
+    f.row = only;
+    containers.clear();
   }
   if (f.row) {
     f.name = containers.empty() ? f.row->Name : std::string(f.row->Name) + " (" + containers + ")";

@@ -165,7 +165,9 @@ void DecodeUncompressed(ByteSpan file, const BmpHeader& h, BitmapRecord* bitmap)
 
 // RLE8 and RLE4: runs and absolute runs clipped to the row, end-of-line,
 // end-of-bitmap and delta escapes; pixels never set stay index 0. Without a
-// bitmap the stream is only followed, counting the pixels it sets.
+// bitmap the stream is only followed, counting the pixels it sets. Each code
+// costs one step and the pixels it puts inside the picture, however far a
+// run or a delta goes beyond it.
 int32_t DecodeRle(ByteSpan file, const BmpHeader& h, BitmapRecord* bitmap, int64_t* set) {
   const bool rle4 = h.compression == kRle4;
   const uint8_t* pos = file.data + h.dataOffset;
@@ -184,7 +186,10 @@ int32_t DecodeRle(ByteSpan file, const BmpHeader& h, BitmapRecord* bitmap, int64
     uint8_t count = pos[0], value = pos[1];
     pos += 2;
     if (count > 0) {
-      for (int i = 0; i < count; ++i) put(rle4 ? (i % 2 ? value & 0x0F : value >> 4) : value);
+      // Only the part of a run inside the row costs a step; the rest only moves on.
+      const int inside = y < h.height ? static_cast<int>(std::clamp<int64_t>(h.width - x, 0, count)) : 0;
+      for (int i = 0; i < inside; ++i) put(rle4 ? (i % 2 ? value & 0x0F : value >> 4) : value);
+      x += count - inside;
     } else if (value == 0) {
       x = 0, ++y;
     } else if (value == 1) {
@@ -197,7 +202,9 @@ int32_t DecodeRle(ByteSpan file, const BmpHeader& h, BitmapRecord* bitmap, int64
       size_t bytes = rle4 ? (value + 1u) / 2 : value;
       size_t padded = (bytes + 1) & ~size_t{1};
       if (static_cast<size_t>(end - pos) < bytes) return TK_ERR_TRUNCATED;
-      for (int i = 0; i < value; ++i) put(rle4 ? (i % 2 ? pos[i / 2] & 0x0F : pos[i / 2] >> 4) : pos[i]);
+      const int inside = y < h.height ? static_cast<int>(std::clamp<int64_t>(h.width - x, 0, value)) : 0;
+      for (int i = 0; i < inside; ++i) put(rle4 ? (i % 2 ? pos[i / 2] & 0x0F : pos[i / 2] >> 4) : pos[i]);
+      x += value - inside;
       pos += std::min(padded, static_cast<size_t>(end - pos));
     }
   }

@@ -27,34 +27,57 @@ struct JpegContext {
   bool sawEnd;       // the data ran out (libjpeg then pretends an EOI marker)
   bool neededMore;   // the entropy decoder wanted bits that were not there
   bool tooManyScans;
+  bool implausible;      // an arithmetic-coded file's scans cover more blocks than its data can code
+  uint64_t mostScanBlocks; // for arithmetic coding: scans x blocks allowed (0 until known)
+  uint64_t blocks;
 };
 
 void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegContext*>(info->err)->jump, 1); }
 
 // Called as libjpeg reads the scans; each scan of a progressive file costs a
-// pass over the whole image, so a file of thousands of empty scans is refused.
+// pass over the whole image, so a file of thousands of empty scans is refused,
+// and so is an arithmetic-coded file whose scans cover more blocks than its
+// data could code.
 void OnJpegProgress(j_common_ptr info) {
-  if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= TK_MAX_JPEG_SCANS) return;
-  reinterpret_cast<JpegContext*>(info->err)->tooManyScans = true;
-  longjmp(reinterpret_cast<JpegContext*>(info->err)->jump, 1);
+  if (!info->is_decompressor) return;
+  auto* context = reinterpret_cast<JpegContext*>(info->err);
+  const int scans = reinterpret_cast<j_decompress_ptr>(info)->input_scan_number;
+  if (scans > TK_MAX_JPEG_SCANS) context->tooManyScans = true;
+  else if (context->mostScanBlocks && uint64_t(scans) * context->blocks > context->mostScanBlocks) context->implausible = true;
+  else return;
+  longjmp(context->jump, 1);
 }
 
 // The failure number of a decoding that libjpeg ended.
 int32_t JpegFailure(const JpegContext& context) {
   if (context.tooManyScans) return TK_ERR_TOO_MANY_SCANS;
-  if (context.manager.msg_code == JERR_OUT_OF_MEMORY) return TK_ERR_TOO_LARGE;  // beyond kJpegMemoryLimit
+  if (context.implausible) return TK_ERR_IMPLAUSIBLE;
+  switch (context.manager.msg_code) {
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE: return TK_ERR_TOO_LARGE;  // beyond kJpegMemoryLimit
+    case JERR_BAD_PRECISION:                           // 12 and 16 bits
+    case JERR_SOF_UNSUPPORTED:                         // lossless, hierarchical
+    case JERR_NO_ARITH_TABLE: return TK_ERR_UNSUPPORTED;
+  }
   return context.sawEnd ? TK_ERR_TRUNCATED : TK_ERR_CORRUPT;
 }
 
 // Huffman coding spends at least one bit on every block's DC coefficient, so a
 // file with fewer bits than the image has blocks cannot hold its data.
-// (Arithmetic coding can go below that; such files are only held to the limits.)
-bool DataCanHoldTheImage(const jpeg_decompress_struct& info, size_t fileBytes) {
-  if (info.arith_code) return true;
+// Arithmetic coding can spend less (libjpeg's decoder reads zeros past the
+// end without complaint): it is held to kArithmeticBlocksPerBit blocks a bit
+// of the file, counted over all its scans.
+constexpr uint64_t kArithmeticBlocksPerBit = 64;
+
+uint64_t Blocks(const jpeg_decompress_struct& info) {
   uint64_t blocks = 0;
   for (int c = 0; c < info.num_components; ++c)
     blocks += uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
-  return uint64_t{fileBytes} * 8 >= blocks;
+  return blocks;
+}
+
+bool DataCanHoldTheImage(const jpeg_decompress_struct& info, size_t fileBytes) {
+  return Blocks(info) <= uint64_t{fileBytes} * 8 * (info.arith_code ? kArithmeticBlocksPerBit : 1);
 }
 
 // Warnings are counted, never printed.
@@ -76,6 +99,9 @@ void SetUpErrors(JpegContext* context) {
   context->sawEnd = false;
   context->neededMore = false;
   context->tooManyScans = false;
+  context->implausible = false;
+  context->mostScanBlocks = 0;
+  context->blocks = 0;
   context->cmykRow = nullptr;
   context->progress.progress_monitor = OnJpegProgress;
 }
@@ -159,6 +185,10 @@ int32_t DecodeJpeg(ByteSpan file, BitmapRecord* bitmap) {
   int32_t result = TK_SUCCESS;
   if (!ImageSizeAllowed(info.image_width, info.image_height)) result = TK_ERR_TOO_LARGE;
   else if (!DataCanHoldTheImage(info, file.size)) result = TK_ERR_IMPLAUSIBLE;
+  if (info.arith_code) {
+    context.blocks = Blocks(info);
+    context.mostScanBlocks = uint64_t{file.size} * 8 * kArithmeticBlocksPerBit;
+  }
   const bool grey = info.num_components == 1;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   if (result == TK_SUCCESS) {
