@@ -170,6 +170,24 @@ TEST(Bmp, SmallFilesDemandingHugePicturesAreRefusedBeforeAllocating) {
 }
 #endif
 
+// 10 MB of runs past the end of a row cost a step per pixel (2.6 s): a run
+// costs its pixels inside the row, and the rest of it only moves on. The
+// pixels are those the runs and escapes put, wherever the runs end.
+TEST(Bmp, RunsPastTheRowCostOnlyWhatTheyPut) {
+  Bytes stream = {255, 1};  // row 0: 16 pixels of 1, the other 239 past the row
+  for (int i = 0; i < 5'000'000; ++i) stream.insert(stream.end(), {255, 2});
+  stream.insert(stream.end(), {0, 0, 3, 3, 0, 4, 1, 2, 3, 1, 0, 1});  // row 1: a run of 3, then 4 literals of which 1 fits
+  Bytes file = BmpFile({40, 16, 2, 8, kRle8, kFour, 0, {}, stream});
+  BitmapRecord bitmap{};
+  ASSERT_EQ(DecodeBmp({file.data(), file.size()}, &bitmap), TK_SUCCESS);
+  std::vector<uint32_t> want(32, 0);
+  for (int x = 0; x < 16; ++x) want[16 + x] = kFour[1];  // bottom-up: file row 0 is the last row
+  for (int x = 0; x < 3; ++x) want[x] = kFour[3];
+  for (int x = 3; x < 7; ++x) want[x] = kFour[x - 3 == 0 ? 1 : x - 3 == 1 ? 2 : x - 3 == 2 ? 3 : 1];
+  EXPECT_EQ(Colours(bitmap), want);
+  ReleaseImage(&bitmap);
+}
+
 TEST(Bmp, EveryTruncationIsSafe) {
   for (int32_t bits : {1, 4, 8, 24}) {
     BitmapRecord image = MakeImage(13, 7, bits);

@@ -246,4 +246,43 @@ TEST(Dcx, PagesReadByImageMagick) {
   if (!why.empty()) GTEST_SKIP() << why;
 }
 
+// A 1023-entry DCX of one page took a whole decode per entry shown. The page
+// decoded last is kept: the next entry of the same page is handed over at
+// once (the same pixels, no decoding), another page is decoded, and a file
+// written anew is read anew.
+TEST(Dcx, APageSharedByEntriesIsDecodedOnce) {
+  const Bytes big = SolidPage(2000, 1500, 0x336699), small = SolidPage(4, 4, 0xAA0000);
+  const uint32_t pagesAt = 4 + 4 * (TK_MAX_PAGES + 1);
+  std::vector<uint32_t> entries(TK_MAX_PAGES, pagesAt);
+  entries.back() = pagesAt + uint32_t(big.size());
+  const std::string path = TempPath("shared-page.dcx");
+  WriteBytes(path, DcxWith(entries, pagesAt, {big, small}));
+
+  BitmapRecord bitmap{};
+  ASSERT_EQ(Load(path, &bitmap, 1), TK_SUCCESS);
+  const uint8_t* first = bitmap.Pixels;
+  for (int32_t page : {2, 500, TK_MAX_PAGES - 1}) {
+    ASSERT_EQ(Load(path, &bitmap, page), TK_SUCCESS);  // releases the page held, as the viewer does
+    EXPECT_EQ(bitmap.Pixels, first) << page;
+    EXPECT_EQ(PixelColour(bitmap, 1999, 1499), 0x336699u) << page;
+  }
+  // A second bitmap loading the same page while the first holds it gets its own copy.
+  BitmapRecord other{};
+  ASSERT_EQ(Load(path, &other, 3), TK_SUCCESS);
+  EXPECT_NE(other.Pixels, bitmap.Pixels);
+  EXPECT_EQ(Colours(other), Colours(bitmap));
+  ReleaseImage(&other);
+  EXPECT_EQ(FirstColour(path, TK_MAX_PAGES), 0xAA0000u);
+  ASSERT_EQ(Load(path, &bitmap, 1), TK_SUCCESS);
+  EXPECT_EQ(PixelColour(bitmap, 0, 0), 0x336699u);
+
+  // The same name, other content: decoded again.
+  const Bytes green = SolidPage(2000, 1400, 0x00FF00);
+  entries.back() = pagesAt + uint32_t(green.size());
+  WriteBytes(path, DcxWith(entries, pagesAt, {green, small}));
+  ASSERT_EQ(Load(path, &bitmap, 2), TK_SUCCESS);
+  EXPECT_EQ(PixelColour(bitmap, 5, 5), 0x00FF00u);
+  ReleaseImage(&bitmap);
+}
+
 }  // namespace

@@ -211,10 +211,11 @@ void SplitAtFirstScan(const Bytes& file, Bytes* header, Bytes* scan) {
   ADD_FAILURE() << "no scan";
 }
 
-// The frame header (SOF0 or SOF2) made to claim width x height.
+// The frame header (SOF0, SOF2, or SOF9, SOF10 of arithmetic coding) made to claim width x height.
 void ClaimSize(Bytes* header, int width, int height) {
   for (size_t i = 2; i + 9 < header->size(); ++i)
-    if ((*header)[i] == 0xFF && ((*header)[i + 1] == 0xC0 || (*header)[i + 1] == 0xC2)) {
+    if ((*header)[i] == 0xFF && ((*header)[i + 1] == 0xC0 || (*header)[i + 1] == 0xC2 || (*header)[i + 1] == 0xC9 ||
+                                 (*header)[i + 1] == 0xCA)) {
       (*header)[i + 5] = uint8_t(height >> 8), (*header)[i + 6] = uint8_t(height);
       (*header)[i + 7] = uint8_t(width >> 8), (*header)[i + 8] = uint8_t(width);
       return;
@@ -267,6 +268,76 @@ TEST(Jpeg, LargestPictureWithItsDataDecodes) {
   EXPECT_EQ(bitmap.Height, TK_MAX_SIDE);
   EXPECT_EQ(PixelColour(bitmap, TK_MAX_SIDE - 1, TK_MAX_SIDE - 1), 0x808080u);
   ReleaseImage(&bitmap);
+}
+
+// libjpeg's arithmetic decoder reads zeros past the end without complaint:
+// a 16384 x 16384 frame from a hundred bytes was decoded (1.35 s, 790 MB), and
+// a few KB of progressive scans took minutes. Arithmetic coding is held to 64
+// blocks a bit of the file, over all its scans; a real file of it still decodes.
+// Layouts libjpeg does not decode are "unsupported", and a progressive image
+// whose coefficients pass the memory limit is "too large".
+TEST(Jpeg, ArithmeticCodingAndUnreadLayouts) {
+  BitmapRecord image = MakeImage(64, 48, 24);
+  auto rows = [&](JDIMENSION y) { return image.Pixels + y * image.Stride; };
+  const Bytes arithmetic = CompressJpeg(64, 48, 3, JCS_RGB, [](jpeg_compress_struct& i) {
+    i.arith_code = TRUE;
+    i.comp_info[0].h_samp_factor = i.comp_info[0].v_samp_factor = 1;
+  }, rows);
+  const Bytes progressive = CompressJpeg(64, 48, 3, JCS_RGB, [](jpeg_compress_struct& i) {
+    i.arith_code = TRUE;
+    i.comp_info[0].h_samp_factor = i.comp_info[0].v_samp_factor = 1;
+    jpeg_simple_progression(&i);
+  }, rows);
+  Bytes baseline;
+  ASSERT_EQ(EncodeJpeg(image, 27, &baseline), TK_SUCCESS);
+  std::vector<uint8_t> greyRow(64, 99);
+  const Bytes grey = CompressJpeg(64, 64, 1, JCS_GRAYSCALE, [](jpeg_compress_struct& i) { jpeg_simple_progression(&i); },
+                                  [&](JDIMENSION) { return greyRow.data(); });
+  // The header claiming width x height, then its first scan `scans` times with `data` bytes of zeros each, and EOI.
+  auto scansOf = [](const Bytes& file, int width, int height, int scans, size_t data) {
+    Bytes header, scan;
+    SplitAtFirstScan(file, &header, &scan);
+    ClaimSize(&header, width, height);
+    for (int i = 0; i < scans; ++i) {
+      header.insert(header.end(), scan.begin(), scan.end());
+      header.insert(header.end(), data, 0);
+    }
+    header.insert(header.end(), {0xFF, 0xD9});
+    return header;
+  };
+  auto marked = [&](uint8_t sof, int precision) {  // the baseline file's frame header as another kind
+    Bytes b = baseline;
+    for (size_t i = 2; i + 4 < b.size(); ++i)
+      if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+        b[i + 1] = sof, b[i + 4] = uint8_t(precision);
+        break;
+      }
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t result;
+  } cases[] = {
+      {"arithmetic, 64 x 48", arithmetic, TK_SUCCESS},
+      {"arithmetic progressive, 64 x 48", progressive, TK_SUCCESS},
+      {"arithmetic 16384 x 16384, one empty scan", scansOf(arithmetic, 16384, 16384, 1, 0), TK_ERR_IMPLAUSIBLE},
+      {"arithmetic progressive 2000 x 2000, 400 scans", scansOf(progressive, 2000, 2000, 400, 8), TK_ERR_IMPLAUSIBLE},
+      {"12 bits", marked(0xC0, 12), TK_ERR_UNSUPPORTED},
+      {"lossless", marked(0xC3, 8), TK_ERR_UNSUPPORTED},
+      {"hierarchical", marked(0xC5, 8), TK_ERR_UNSUPPORTED},
+      {"progressive 12000 x 12000: coefficients beyond the memory limit", scansOf(grey, 12000, 12000, 1, 300000),
+       TK_ERR_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    BitmapRecord bitmap{};
+    EXPECT_EQ(DecodeJpeg({c.file.data(), c.file.size()}, &bitmap), c.result) << c.name << ", " << c.file.size() << " bytes";
+    if (c.result == TK_SUCCESS) {
+      EXPECT_LE(MaxDifference(bitmap, image), 8) << c.name;
+    }
+    ReleaseImage(&bitmap);
+  }
+  ReleaseImage(&image);
 }
 
 }  // namespace

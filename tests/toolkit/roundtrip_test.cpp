@@ -17,16 +17,18 @@ constexpr Target kTargets[] = {
     {TK_FORMAT_BMP, 1, "bmp"}, {TK_FORMAT_BMP, 4, "bmp"}, {TK_FORMAT_BMP, 8, "bmp"}, {TK_FORMAT_BMP, 24, "bmp"},
     {TK_FORMAT_PCX, 1, "pcx"}, {TK_FORMAT_PCX, 4, "pcx"}, {TK_FORMAT_PCX, 8, "pcx"}, {TK_FORMAT_PCX, 24, "pcx"},
     {TK_FORMAT_JPEG, 8, "jpg"}, {TK_FORMAT_JPEG, 24, "jpg"},
+    {TK_FORMAT_TIFF, 1, "tif"}, {TK_FORMAT_TIFF, 4, "tif"}, {TK_FORMAT_TIFF, 8, "tif"}, {TK_FORMAT_TIFF, 24, "tif"},
+    {TK_FORMAT_PNG, 1, "png"}, {TK_FORMAT_PNG, 4, "png"}, {TK_FORMAT_PNG, 8, "png"}, {TK_FORMAT_PNG, 24, "png"},
 };
 
 // What the writer stores, worked out without the toolkit's reduction where it
 // can be: the image's own colours when they fit the depth, the standard palette
-// (black and white for 1-bit PCX) by the test's own reduction; only a median
+// (black and white for 1-bit PCX and TIFF) by the test's own reduction; only a median
 // cut of too many colours is taken from ConvertImage.
 std::vector<uint32_t> Expected(const BitmapRecord& source, const Target& t, int32_t saveFlags, bool dither) {
   const std::vector<uint32_t> own = Colours(source);
   const size_t distinct = std::set<uint32_t>(own.begin(), own.end()).size();
-  const bool mono = t.format == TK_FORMAT_PCX && t.bits == 1;
+  const bool mono = (t.format == TK_FORMAT_PCX || t.format == TK_FORMAT_TIFF) && t.bits == 1;
   const bool indicesFit = source.BitsPerPixel <= t.bits;
   if (t.bits == 24 || (!mono && indicesFit) || (!mono && saveFlags == TK_SAVE_DIRECT && distinct <= (1u << t.bits)))
     return own;

@@ -77,8 +77,9 @@ int32_t ReadIfd(const ByteSource& file, const TiffHeader& h, uint64_t at, uint64
 int32_t WalkChain(const ByteSource& file, const TiffHeader& h, int32_t most, std::vector<uint64_t>* ifds) {
   ifds->clear();
   std::unordered_set<uint64_t> seen;
-  for (uint64_t at = h.firstIfd; at != 0 && static_cast<int32_t>(ifds->size()) < most;) {
+  for (uint64_t at = h.firstIfd; at != 0;) {
     if (ifds->size() == static_cast<size_t>(TK_MAX_FILE_PAGES)) return TK_ERR_TOO_LARGE;
+    if (static_cast<int32_t>(ifds->size()) == most) break;
     if (!seen.insert(at).second) return TK_ERR_CORRUPT;
     uint64_t entries = 0, next = 0;
     if (int32_t r = ReadIfd(file, h, at, &entries, &next); r != TK_SUCCESS) return r;
