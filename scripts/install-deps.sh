@@ -6,8 +6,12 @@
 # "package" for the Debian package (scripts/package.sh).
 set -euo pipefail
 run_packages=(cmake g++ make libjpeg62-turbo-dev pkg-config libgtk-3-dev libdeflate-dev)
+# The toolkit's TIFF, PNG and GIF codecs.
+run_packages+=(libtiff-dev libspng-dev libgif-dev)
 # GoogleTest, Python and the peer decoders and tools the tests compare with.
 quick_packages=(libgtest-dev python3 python3-pil imagemagick)
+# The writers of the TIFF, PNG and GIF fixture files, and second decoders of them.
+quick_packages+=(libtiff-tools netpbm graphicsmagick gifsicle)
 test_packages=("${quick_packages[@]}" libbenchmark-dev clang libclang-rt-14-dev)
 # The desktop tests: a virtual X server, input and screenshots, a session bus with accessibility.
 test_packages+=(valgrind openbox xvfb xauth xdotool dbus dbus-bin at-spi2-core python3-pyatspi fonts-dejavu-core adwaita-icon-theme)
