@@ -13,7 +13,7 @@ from desktop import (Pixels, Program, VirtualDisplay, choose_file, click, extent
                      menu_item, menu_states, movie_pages, pages_while_playing, screenshot, shown_page, wait_for)
 
 TITLE = "HALVEX Movie Viewer 3.20"
-OPEN_FILTERS = ["DCX ", "ALL", "JPEG JFIF", "Windows BMP", "PCX"]
+OPEN_FILTERS = ["DCX ", "ALL", "JPEG JFIF", "Windows BMP", "PCX", "TIFF", "PNG", "GIF"]
 
 # The menu bar as "E" (enabled) and "G" (greyed), Open first and Exit last.
 NOTHING_OPEN = "EGGGGGGGGGGE"
