@@ -64,11 +64,16 @@ int Run(const std::string& program, const std::vector<std::string>& arguments, c
     line += ' ';
     line += Quoted(a);
   }
-  // Wine now and then fails to start a process with an internal error: a few
-  // tries before that counts.
+  // Wine now and then fails to start a process with an internal error (1359),
+  // a fault of Wine's own process start: a few tries, each said, before that
+  // counts. No other failure is tried again.
   PROCESS_INFORMATION process{};
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) {
+      std::fprintf(stderr, "note: Wine could not start %s (error %d, ERROR_INTERNAL_ERROR); starting it again\n",
+                   program.c_str(), static_cast<int>(ERROR_INTERNAL_ERROR));
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
