@@ -2,7 +2,8 @@
 # Tries the README's first command on a fresh Debian 12, as a new user meets the
 # project: makes a minbase root with debootstrap (from the apt sources of this
 # machine), clones this checkout's committed state into it and runs
-# scripts/run-example.sh there as root, in a chroot; with --test it then runs the
+# scripts/run-example.sh there as root, in a chroot (after installing, trying and
+# removing the Debian package there: scripts/check-debian-package.sh); with --test it then runs the
 # README's second command, scripts/test.sh, in the same root. Prints each
 # command's time and result; the exit status is 1 when any of them failed.
 #
@@ -118,6 +119,10 @@ in_root() {
 
 step "fresh Debian 12 root" make_root || exit 1
 grep '^Made ' "$logs/fresh_Debian_12_root.log"
+# The Debian package, built here, installed into the still fresh root, tried and
+# removed again (with what it pulled in) before the README's commands run there.
+step "Debian package" bash -c "scripts/package.sh deb && scripts/check-debian-package.sh '$root'" || true
+grep '^ok: \|^FAILED: \|^lintian' "$logs/Debian_package.log" || true
 step "scripts/run-example.sh" in_root scripts/run-example.sh || true
 grep '^Wrote ' "$logs/scripts_run-example.sh.log" || true
 if [ "$run_tests" = yes ]; then

@@ -12,6 +12,8 @@ run_packages+=(libtiff-dev libspng-dev libgif-dev)
 quick_packages=(libgtest-dev python3 python3-pil imagemagick)
 # The writers of the TIFF, PNG and GIF fixture files, and second decoders of them.
 quick_packages+=(libtiff-tools netpbm graphicsmagick gifsicle)
+# The tests of the desktop's files: GIO and the MIME database tools, desktop-file-validate.
+quick_packages+=(python3-gi shared-mime-info desktop-file-utils)
 test_packages=("${quick_packages[@]}" libbenchmark-dev clang libclang-rt-14-dev)
 # The desktop tests: a virtual X server, input and screenshots, a session bus with accessibility.
 test_packages+=(valgrind openbox xvfb xauth xdotool dbus dbus-bin at-spi2-core python3-pyatspi fonts-dejavu-core adwaita-icon-theme)
@@ -24,8 +26,6 @@ windows_packages+=(nsis)
 test_packages+=("${windows_packages[@]}" wine64 wine)
 # The Debian package: dpkg-shlibdeps finds its Depends, lintian checks it.
 package_packages=(dpkg-dev lintian)
-# The tests of the desktop's files: GIO and the MIME database tools, desktop-file-validate.
-test_packages+=(python3-gi shared-mime-info desktop-file-utils)
 # The tests of the Windows resources: pefile reads the programs' resources back.
 test_packages+=(python3-pefile)
 
