@@ -97,9 +97,8 @@ check "apt-get remove halvex-tools" in_root "apt-get remove -y -q halvex-tools >
 check "dpkg keeps no trace of the package" in_root \
   "s=\$(dpkg-query -W -f='\${Status}' halvex-tools 2> /dev/null); [ -z \"\$s\" ] || [ \"\${s##* }\" = not-installed ]"
 check "no file of the package is left" in_root "for f in $(echo $files); do [ ! -e \"\$f\" ] || { echo \"left: \$f\"; exit 1; }; done"
-# (Not in the project's clone that check-fresh-machine.sh makes in the root.)
 check "no file named after it is left" in_root \
-  "! find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path $work -o -path /root/halvex \\) -prune -o \\( -iname '*halvex*' -o -name 'x-dcx*' \\) -print | grep ."
+  "! find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path $work \\) -prune -o \\( -iname '*halvex*' -o -name 'x-dcx*' \\) -print | grep ."
 check "the desktop's caches forget it" in_root "! grep -rlas -e halvex -e image/x-dcx $caches"
 in_root "apt-get purge -y -q xdg-utils > /dev/null 2>&1; apt-get autoremove -y -q --purge > /dev/null 2>&1; rm -rf $work"
 exit $failed

@@ -2,16 +2,17 @@
 # Tries the README's first command on a fresh Debian 12, as a new user meets the
 # project: makes a minbase root with debootstrap (from the apt sources of this
 # machine), clones this checkout's committed state into it and runs
-# scripts/run-example.sh there as root, in a chroot (after installing, trying and
-# removing the Debian package there: scripts/check-debian-package.sh); with --test it then runs the
-# README's second command, scripts/test.sh, in the same root. Prints each
-# command's time and result; the exit status is 1 when any of them failed.
+# scripts/run-example.sh there as root, in a chroot; with --test it then runs the
+# README's second command, scripts/test.sh, in the same root. Last, the Debian
+# package built here is installed, tried and removed in a second fresh root
+# (scripts/check-debian-package.sh). Prints each step's time and result; the
+# exit status is 1 when any of them failed.
 #
 #   scripts/check-fresh-machine.sh [--test] [--keep] [ROOT]
 #
 # ROOT (default: a new folder under /var/tmp) must not exist yet; --keep leaves it
-# in place afterwards (for a look at what was installed), else it is removed.
-# Each step's output is kept in ROOT.logs/.
+# (and ROOT.package, the package's root) in place afterwards, for a look at what
+# was installed; else they are removed. Each step's output is kept in ROOT.logs/.
 # Needs root, debootstrap (installed when missing) and the network of apt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,13 +59,14 @@ fi
 mirror=${mirror:-http://deb.debian.org/debian}
 
 mounted=()
+roots=()
 cleanup() {
   local i
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -l "${mounted[i]}" 2> /dev/null || true
   done
-  if [ "$keep" = no ] && [ -d "$root" ]; then
-    rm -rf --one-file-system "$root"
+  if [ "$keep" = no ]; then
+    for i in "${roots[@]}"; do rm -rf --one-file-system "$i"; done
   fi
 }
 trap cleanup EXIT
@@ -91,23 +93,31 @@ step() {
   return $status
 }
 
+# A fresh minbase root at $1 with this machine's apt sources, its /proc, /sys,
+# /dev and /tmp mounted.
 make_root() {
-  debootstrap --variant=minbase bookworm "$root" "$mirror"
+  local at=$1 fs
+  roots+=("$at")
+  debootstrap --variant=minbase bookworm "$at" "$mirror"
   # The root gets this machine's apt sources, as a machine set up here would.
-  rm -f "$root"/etc/apt/sources.list
-  cp -a /etc/apt/sources.list.d/*.sources "$root"/etc/apt/sources.list.d/ 2> /dev/null || true
-  rm -f "$root"/etc/apt/sources.list.d/halvex-deb-src.sources
-  [ -e /etc/apt/sources.list ] && cp /etc/apt/sources.list "$root"/etc/apt/
-  cp /etc/resolv.conf "$root"/etc/resolv.conf 2> /dev/null || true
-  local fs
-  mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-  mount -t sysfs sysfs "$root/sys" && mounted+=("$root/sys")
-  mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" && mounted+=("$root/dev")
-  mount -t tmpfs -o mode=1777 tmpfs "$root/tmp" && mounted+=("$root/tmp")
-  for fs in "${mounted[@]}"; do mountpoint -q "$fs" || return 1; done
-  # The committed state of this checkout, as a clone from the project's host would give it.
-  git clone -q --no-hardlinks "$repo" "$root/root/halvex"
-  echo "Made $root (Debian $(cat "$root"/etc/debian_version), $mirror), cloned $(git -C "$repo" rev-parse --short HEAD)"
+  rm -f "$at"/etc/apt/sources.list
+  cp -a /etc/apt/sources.list.d/*.sources "$at"/etc/apt/sources.list.d/ 2> /dev/null || true
+  rm -f "$at"/etc/apt/sources.list.d/halvex-deb-src.sources
+  [ -e /etc/apt/sources.list ] && cp /etc/apt/sources.list "$at"/etc/apt/
+  cp /etc/resolv.conf "$at"/etc/resolv.conf 2> /dev/null || true
+  mount -t proc proc "$at/proc" && mounted+=("$at/proc")
+  mount -t sysfs sysfs "$at/sys" && mounted+=("$at/sys")
+  mount --rbind /dev "$at/dev" && mount --make-rslave "$at/dev" && mounted+=("$at/dev")
+  mount -t tmpfs -o mode=1777 tmpfs "$at/tmp" && mounted+=("$at/tmp")
+  for fs in /proc /sys /dev /tmp; do mountpoint -q "$at$fs" || return 1; done
+  echo "Made $at (Debian $(cat "$at"/etc/debian_version), $mirror)"
+}
+
+# The root for the README's commands, with the committed state of this
+# checkout cloned into it, as a clone from the project's host would give it.
+make_project_root() {
+  make_root "$root" && git clone -q --no-hardlinks "$repo" "$root/root/halvex" &&
+    echo "Cloned $(git -C "$repo" rev-parse --short HEAD) into $root/root/halvex"
 }
 
 # A command in the fresh root, as root with a login's plain environment.
@@ -117,16 +127,18 @@ in_root() {
     /bin/bash -c "cd /root/halvex && $1"
 }
 
-step "fresh Debian 12 root" make_root || exit 1
-grep '^Made ' "$logs/fresh_Debian_12_root.log"
-# The Debian package, built here, installed into the still fresh root, tried and
-# removed again (with what it pulled in) before the README's commands run there.
-step "Debian package" bash -c "scripts/package.sh deb && scripts/check-debian-package.sh '$root'" || true
-grep '^ok: \|^FAILED: \|^lintian' "$logs/Debian_package.log" || true
+step "fresh Debian 12 root" make_project_root || exit 1
+grep '^Made \|^Cloned ' "$logs/fresh_Debian_12_root.log"
 step "scripts/run-example.sh" in_root scripts/run-example.sh || true
 grep '^Wrote ' "$logs/scripts_run-example.sh.log" || true
 if [ "$run_tests" = yes ]; then
   step "scripts/test.sh" in_root scripts/test.sh || true
   grep 'tests passed\|tests failed' "$logs/scripts_test.sh.log" || true
 fi
+# The Debian package, built here, installed into a root of its own that nothing
+# else has touched, tried and removed again.
+step "Debian package" scripts/package.sh deb || true
+step "fresh root for the package" make_root "$root.package" &&
+  step "Debian package in its root" scripts/check-debian-package.sh "$root.package" || true
+grep '^ok: \|^FAILED: \|^lintian' "$logs/Debian_package.log" "$logs/Debian_package_in_its_root.log" || true
 exit $failed
