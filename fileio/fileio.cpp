@@ -1,5 +1,5 @@
 // What writing files does alike on every system: the output buffer, the
-// temporary file's name, and the file name in a path.
+// names of temporary and lock files, and the file name in a path.
 #include <cstdio>
 #include <cstring>
 
@@ -18,22 +18,59 @@ const char* PathFileName(const char* path) {
   return name;
 }
 
-void TemporaryName(const char* path, char* out, size_t room, uint64_t* seed) {
+namespace {
+
+// How many bytes of `name` fit in `room`, cut between UTF-8 characters.
+size_t Cut(const char* name, size_t room) {
+  size_t keep = std::strlen(name);
+  if (keep <= room) return keep;
+  keep = room;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return keep;
+}
+
+constexpr char kTemporaryEnd[] = ".tmp";
+constexpr size_t kRandomLetters = 6;
+
+bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+void TemporaryName(const char* path, uint32_t process, char* out, size_t room, uint64_t* seed) {
   const char* name = PathFileName(path);
   size_t folder = static_cast<size_t>(name - path);
-  size_t keep = std::strlen(name);
-  if (keep > 32) {
-    keep = 32;
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // not inside a UTF-8 character
-  }
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  char random[7];
-  for (int i = 0; i < 6; ++i) {
+  char random[kRandomLetters + 1];
+  for (size_t i = 0; i < kRandomLetters; ++i) {
     *seed ^= *seed << 13, *seed ^= *seed >> 7, *seed ^= *seed << 17;
     random[i] = kLetters[*seed % 62];
   }
-  random[6] = '\0';
-  std::snprintf(out, room, "%.*s%.*s.%s.tmp", static_cast<int>(folder), path, static_cast<int>(keep), name, random);
+  random[kRandomLetters] = '\0';
+  std::snprintf(out, room, "%.*s%.*s.%u-%s%s", static_cast<int>(folder), path, static_cast<int>(Cut(name, 32)), name,
+                static_cast<unsigned>(process), random, kTemporaryEnd);
+}
+
+bool IsTemporaryName(const char* name, uint32_t* process) {
+  // Read from the end: the target's name before the process id may hold anything.
+  size_t length = std::strlen(name), end = sizeof kTemporaryEnd - 1;
+  if (length < end + kRandomLetters + 4 || std::strcmp(name + length - end, kTemporaryEnd) != 0) return false;
+  const char* dash = name + length - end - kRandomLetters - 1;
+  for (const char* c = dash + 1; c < dash + 1 + kRandomLetters; ++c)
+    if (!IsLetterOrDigit(*c)) return false;
+  if (*dash != '-') return false;
+  const char* digits = dash;
+  while (digits > name && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+  // A dot before the id, a name before the dot, an id of 1 to 10 digits without a leading zero.
+  if (digits == dash || dash - digits > 10 || *digits == '0' || digits - name < 2 || digits[-1] != '.') return false;
+  uint64_t id = 0;
+  for (const char* c = digits; c < dash; ++c) id = id * 10 + static_cast<uint64_t>(*c - '0');
+  if (id > UINT32_MAX) return false;
+  *process = static_cast<uint32_t>(id);
+  return true;
+}
+
+void LockFileName(const char* name, char* out, size_t room) {
+  std::snprintf(out, room, ".%.*s.lock", static_cast<int>(Cut(name, room - 7)), name);
 }
 
 void Flush(OutputFile* file) {

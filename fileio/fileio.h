@@ -6,20 +6,33 @@
 //
 // Writing: an output file is written into a temporary file created
 // exclusively beside its target (never following a link, its name short
-// enough for any file system), then renamed over the target, so a failed or
-// interrupted write never leaves half a file where a complete one stood, nor
-// a temporary file. A target that is a symbolic link stays one: the file it
-// points to is replaced. A replaced file keeps its permissions, and its owner
-// where the process may set it. The temporary file is removed on every
-// failure, when the program ends early (RemoveUnfinishedOutputs), on SIGINT,
-// SIGTERM and SIGHUP (which then end the program as before), and when a write
-// passes the file size limit (SIGXFSZ then makes the write fail instead of
-// ending the program). Nothing that is not the writer's own temporary file is
-// ever deleted.
+// enough for any file system and holding the id of the process writing it),
+// then renamed over the target, so a failed or interrupted write never leaves
+// half a file where a complete one stood, nor a temporary file. The folder is
+// opened once and the temporary file is created, renamed and removed in it by
+// descriptor, so a folder swapped for a link during the write changes nothing.
+// A name longer than the folder's file system takes is refused before
+// anything is written. A target that is a symbolic link stays one: the file
+// it points to is replaced; but a link in a sticky folder that everyone may
+// write (as /tmp) is followed only where the kernel's fs.protected_symlinks
+// would follow it, that is when it is the user's own or the folder owner's.
+// A replaced file keeps its permissions, and its owner where the process may
+// set it. The temporary file is removed on every failure, when the program
+// ends early (RemoveUnfinishedOutputs), and on every signal whose default
+// action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM,
+// SIGUSR1, ...; the signal then ends the program as before); when a write
+// passes the file size limit, SIGXFSZ makes the write fail instead of ending
+// the program. Temporary files that a process ended by SIGKILL left behind
+// are removed when an output is next opened in their folder (once per folder
+// and process): those of this pattern, the user's own and private, whose
+// process no longer runs or started after the file was last written. Nothing
+// that is not such a temporary file (or the lock file below) is ever deleted.
 //
 // On Windows the temporary file is renamed over the target with MoveFileExA,
-// removed on Ctrl+C and Ctrl+Break and when the console closes, and a text file's
-// lines end with CR LF; permissions and links are Windows' own affair there.
+// removed on Ctrl+C and Ctrl+Break and when the console closes, and a text
+// file's lines end with CR LF; stale temporary files are removed as on POSIX
+// systems, the lock is a named mutex, and permissions, links and folders
+// swapped during a write are Windows' own affair there.
 //
 // Every call of the operating system is in fileio_posix.cpp or fileio_windows.cpp.
 #pragma once
@@ -64,10 +77,13 @@ enum OutputKind { OUTPUT_BINARY, OUTPUT_TEXT };
 
 struct OutputFile {
   int fd;
+  int folder;            // POSIX: the folder the file goes into, opened once (-1 on Windows)
   OutputKind kind;
   bool failed;           // a write failed; nothing more is written
-  char path[4096];       // where the file goes: the target of a symbolic link of that name
-  char tempPath[4096];
+  // The file's final and temporary names: on POSIX names in `folder` (that of
+  // a link's target for a link), on Windows paths.
+  char name[4096];
+  char tempName[4096];
   char* buffer;
   size_t used;
   uint32_t mode;         // the permissions the file gets when complete
@@ -75,9 +91,9 @@ struct OutputFile {
   uint32_t owner, group;
 };
 
-// Creates the temporary file; false when it cannot be created or the target
-// could never be replaced by a file (a directory, a FIFO, a device); nothing
-// is left behind then.
+// Creates the temporary file; false when it cannot be created, the name is
+// too long, a link may not be followed, or the target could never be replaced
+// by a file (a directory, a FIFO, a device); nothing is left behind then.
 bool OpenOutput(OutputFile* file, const char* path, OutputKind kind = OUTPUT_BINARY);
 
 // Room for at least `bytes` characters (at most 512 KiB) in the file's
@@ -95,9 +111,25 @@ void WriteBlock(OutputFile* file, const char* text, size_t length);
 // and the target is as it was).
 bool CloseOutput(OutputFile* file);
 
-// Removes the temporary files of every output still open, for a program about
-// to end before closing them.
+// Removes the temporary files of every output still open, and gives up the
+// lock of LockOutputs, for a program about to end before closing them.
 void RemoveUnfinishedOutputs();
+
+// ---- Outputs that belong together ---------------------------------------------
+
+// An advisory lock for writing a set of outputs, so that two programs writing
+// the same set at once take turns instead of mixing their files. It is named
+// after `path`, one file of the set (on POSIX systems a lock file ".NAME.lock"
+// beside it, the user's own, removed when the lock is given up; on Windows a
+// named mutex) and held until UnlockOutputs, RemoveUnfinishedOutputs or the
+// end of the process, also a process killed. One lock per process.
+enum LockResult {
+  LOCK_TAKEN,
+  LOCK_BUSY,         // another process holds it (only when not asked to wait)
+  LOCK_UNAVAILABLE,  // no lock can be made there (the writes will tell why), or one is held already
+};
+LockResult LockOutputs(const char* path, bool wait);
+void UnlockOutputs();
 
 // ---- Paths ---------------------------------------------------------------------
 

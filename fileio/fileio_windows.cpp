@@ -96,9 +96,20 @@ namespace {
 // which Windows runs on a thread of its own.
 std::atomic<const char*> unfinished[16];
 
+// The mutex of LockOutputs.
+std::atomic<HANDLE> lockMutex{nullptr};
+
+void ReleaseLock() {
+  if (HANDLE mutex = lockMutex.exchange(nullptr)) {
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+}
+
 void RemoveAllUnfinished() {
   for (std::atomic<const char*>& slot : unfinished)
     if (const char* path = slot.load(std::memory_order_acquire)) DeleteFileA(path);
+  ReleaseLock();
 }
 
 // Ctrl+C, Ctrl+Break, the console closing, the user logging off: the temporary
@@ -128,6 +139,60 @@ std::atomic<const char*>* SlotOf(const char* path) {
   return nullptr;
 }
 
+// ---- Stale temporary files -------------------------------------------------------
+
+uint64_t Ticks(const FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+// Whether the process of `id` may still be writing a file last written at
+// `written`: it runs, and started before then (a second of slack). An id reused
+// by a later process does not keep it.
+bool MayBeWriting(uint32_t id, const FILETIME& written) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // that error: no such process
+  FILETIME created, exited, kernel, user;
+  DWORD code = 0;
+  bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  bool known = GetProcessTimes(process, &created, &exited, &kernel, &user);
+  CloseHandle(process);
+  return running && (!known || Ticks(created) <= Ticks(written) + 10000000);
+}
+
+// The folders cleaned by this process, so that each is read once.
+std::mutex cleaning;
+char cleaned[16][MAX_PATH];
+size_t cleanedCount = 0;
+
+bool FirstVisit(const char* folder) {
+  std::lock_guard<std::mutex> hold(cleaning);
+  for (size_t i = 0; i < cleanedCount && i < 16; ++i)
+    if (lstrcmpiA(cleaned[i], folder) == 0) return false;
+  std::snprintf(cleaned[cleanedCount++ % 16], MAX_PATH, "%s", folder);
+  return true;
+}
+
+// The temporary files of the pattern in the folder of `path` (a full path)
+// whose process has ended.
+void RemoveStaleTemporaries(const char* path) {
+  char folder[MAX_PATH], pattern[MAX_PATH + 8], stale[MAX_PATH + 64];
+  size_t folderLength = static_cast<size_t>(PathFileName(path) - path);
+  if (folderLength >= sizeof folder) return;
+  std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(folderLength), path);
+  if (!FirstVisit(folder)) return;
+  std::snprintf(pattern, sizeof pattern, "%s*.tmp", folder);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    uint32_t id;
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !IsTemporaryName(found.cFileName, &id) || MayBeWriting(id, found.ftLastWriteTime))
+      continue;
+    if (std::snprintf(stale, sizeof stale, "%s%s", folder, found.cFileName) < static_cast<int>(sizeof stale))
+      DeleteFileA(stale);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 void RemoveUnfinishedOutputs() { RemoveAllUnfinished(); }
@@ -136,30 +201,37 @@ void RemoveUnfinishedOutputs() { RemoveAllUnfinished(); }
 
 bool OpenOutput(OutputFile* file, const char* path, OutputKind kind) {
   file->fd = -1;
+  file->folder = -1;
   file->kind = kind;
   file->failed = false;
   file->used = 0;
   file->buffer = nullptr;
-  file->tempPath[0] = '\0';
+  file->tempName[0] = '\0';
   file->mode = 0;
   file->keepOwner = false;
   file->owner = file->group = 0;
-  if (std::snprintf(file->path, sizeof file->path, "%s", path) >= static_cast<int>(sizeof file->path)) return false;
+  // A name longer than Windows takes is found before writing: a file name of
+  // 256 characters or more, a whole path of MAX_PATH or more.
+  char full[MAX_PATH];
+  DWORD fullLength = GetFullPathNameA(path, sizeof full, full, nullptr);
+  if (fullLength == 0 || fullLength >= sizeof full || std::strlen(PathFileName(path)) > 255) return false;
+  if (std::snprintf(file->name, sizeof file->name, "%s", path) >= static_cast<int>(sizeof file->name)) return false;
   // Only a file can be replaced by one (not a folder, nor a device such as NUL).
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  if (std::strlen(path) + 48 > sizeof file->tempPath) return false;
+  if (std::strlen(path) + 64 > sizeof file->tempName) return false;
 
   HandleControlOnce();
+  RemoveStaleTemporaries(full);
   uint64_t seed = static_cast<uint64_t>(GetCurrentProcessId()) * 0x9E3779B97F4A7C15u ^
                   static_cast<uint64_t>(time(nullptr)) ^ reinterpret_cast<uintptr_t>(file) ^
                   static_cast<uint64_t>(GetTickCount64());
   seed |= 1;
   for (int attempt = 0; attempt < 100 && file->fd < 0; ++attempt) {
-    TemporaryName(path, file->tempPath, sizeof file->tempPath, &seed);
+    TemporaryName(path, GetCurrentProcessId(), file->tempName, sizeof file->tempName, &seed);
     // Exclusive: never an existing file. Others may delete it (the control
     // handler's DeleteFileA works while it is open) but neither read nor write it.
-    HANDLE handle = CreateFileA(file->tempPath, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileA(file->tempName, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -168,17 +240,17 @@ bool OpenOutput(OutputFile* file, const char* path, OutputKind kind) {
     file->fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (file->fd < 0) {
       CloseHandle(handle);
-      DeleteFileA(file->tempPath);
+      DeleteFileA(file->tempName);
       break;
     }
   }
   if (file->fd < 0) return false;
-  std::atomic<const char*>* slot = Register(file->tempPath);
+  std::atomic<const char*>* slot = Register(file->tempName);
   file->buffer = slot ? static_cast<char*>(std::malloc(kOutputBufferBytes)) : nullptr;
   if (!file->buffer) {
     _close(file->fd);
     file->fd = -1;
-    DeleteFileA(file->tempPath);
+    DeleteFileA(file->tempName);
     if (slot) slot->store(nullptr, std::memory_order_release);
     return false;
   }
@@ -228,11 +300,39 @@ bool CloseOutput(OutputFile* file) {
   bool ok = !file->failed;
   if (_close(file->fd) != 0) ok = false;
   file->fd = -1;
-  std::atomic<const char*>* slot = SlotOf(file->tempPath);
-  ok = ok && MoveFileExA(file->tempPath, file->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) DeleteFileA(file->tempPath);
+  std::atomic<const char*>* slot = SlotOf(file->tempName);
+  ok = ok && MoveFileExA(file->tempName, file->name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) DeleteFileA(file->tempName);
   if (slot) slot->store(nullptr, std::memory_order_release);
   return ok;
 }
+
+// ---- Outputs that belong together ---------------------------------------------
+
+// A mutex of the session named after the path's full, upper-cased form (its
+// FNV-1a hash: a mutex's name holds no backslash); a process that ends holding
+// it leaves it abandoned, which the next one takes.
+LockResult LockOutputs(const char* path, bool wait) {
+  if (lockMutex.load()) return LOCK_UNAVAILABLE;
+  HandleControlOnce();
+  char full[MAX_PATH], name[64];
+  DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return LOCK_UNAVAILABLE;
+  CharUpperBuffA(full, length);
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (DWORD i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(full[i])) * 0x100000001b3u;
+  std::snprintf(name, sizeof name, "Local\\halvex-outputs-%016llx", static_cast<unsigned long long>(hash));
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (!mutex) return LOCK_UNAVAILABLE;
+  DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT ? LOCK_BUSY : LOCK_UNAVAILABLE;
+  }
+  lockMutex.store(mutex);
+  return LOCK_TAKEN;
+}
+
+void UnlockOutputs() { ReleaseLock(); }
 
 }  // namespace fileio

@@ -2,6 +2,7 @@
 // line, prints the banner, runs the four stages once and waits for RETURN
 // before the console closes. Without options it runs as it always has: on
 // a.wrl, writing a.dovrek and a.nas, the angle being its only argument.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,11 @@ static std::string BaseName(std::string path) {
 
 int main(int argc, char** argv) {
   KeepFreedMemory();
+#ifdef SIGPIPE
+  // A console that went away (ostrel | head -1) is no reason to lose the
+  // outputs: printing then fails and the run goes on.
+  signal(SIGPIPE, SIG_IGN);
+#endif
   std::vector<const char*> positional;
   const char* input = nullptr;
   const char* output = nullptr;
@@ -174,8 +180,16 @@ int main(int argc, char** argv) {
 
   ReadVrml();
   GetEdges();
+  // The FS file and the deck of one run belong together: a run writing the
+  // same ones at the same time waits until this one is done.
+  if (fileio::LockOutputs(deckPath, false) == fileio::LOCK_BUSY) {
+    printf("Waiting for another run writing %s and %s ...\n", fsPath, deckPath);
+    fflush(stdout);
+    fileio::LockOutputs(deckPath, true);
+  }
   AssemblePiecewiseLinearComplexes(angle);
   WritePolyDeck(angle);
+  fileio::UnlockOutputs();
 
   printf("\n");
   printf("Successful termination of OSTREV.  Hit <RETURN> to close...\n");

@@ -1,10 +1,9 @@
 // Files in hostile places: how the toolkit writes (the shared safe writer of
-// fileio) and what it refuses to open. Each case is the reproduction of a
-// finding: a link where the temporary file used to go, a private file and a
-// linked one replaced, an owner kept, the longest legal name, a file size
-// limit and a signal in the middle of a write, FIFOs, devices and folders.
+// fileio, whose own tests are in tests/fileio) and what it refuses to open.
+// Each case is the reproduction of a finding: a link where the temporary file
+// used to go, a private file and a linked one replaced, an owner kept, a file
+// size limit, FIFOs, devices and folders.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +14,6 @@
 #include <filesystem>
 #include <set>
 
-#include "fileio/fileio.h"
 #include "fixtures.h"
 
 namespace {
@@ -104,21 +102,9 @@ TEST(SafeWrite, KeepsModeLinkAndOwner) {
   ReleaseImage(&second);
 }
 
-// Names of 251 to 255 characters could not be saved: the temporary name was longer.
-TEST(SafeWrite, TheLongestNamesAreWritten) {
-  Folder folder("long");
-  BitmapRecord image = MakeImage(4, 4, 24);
-  for (size_t length : {251, 255}) {
-    const std::string name = std::string(length - 4, 'n') + ".bmp";
-    EXPECT_EQ(Save(folder / name, TK_FORMAT_BMP, image), TK_SUCCESS) << length;
-  }
-  ReleaseImage(&image);
-  EXPECT_EQ(folder.Names().size(), 2u);
-}
-
-// A file size limit (SIGXFSZ) ended the process and left a partial temporary file;
-// a signal in the middle of a write leaves neither half a file nor a temporary one.
-TEST(SafeWrite, SizeLimitsAndSignalsLeaveTheOldFile) {
+// A file size limit (SIGXFSZ) ended the process and left a partial temporary file.
+// (The writer's own tests, in tests/fileio, end writes by signals.)
+TEST(SafeWrite, ASizeLimitLeavesTheOldFile) {
   Folder folder("limits");
   const std::string target = folder / "old.bmp";
   const Bytes old = {'o', 'l', 'd'};
@@ -134,22 +120,6 @@ TEST(SafeWrite, SizeLimitsAndSignalsLeaveTheOldFile) {
   EXPECT_EQ(status, -TK_ERR_CREATE);
   EXPECT_EQ(ReadBytes(target), old);
   EXPECT_EQ(folder.Names(), before);
-
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    const int ended = RunInChild([&] {
-      struct sigaction now;
-      if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) ::signal(signal, SIG_DFL);
-      fileio::OutputFile file;
-      if (!fileio::OpenOutput(&file, target.c_str())) return 1;
-      fileio::WriteText(&file, "half of a file");
-      raise(signal);
-      return 2;
-    });
-    EXPECT_EQ(ended, 128 + signal);
-    EXPECT_EQ(ReadBytes(target), old);
-    EXPECT_EQ(folder.Names(), before);
-  }
 }
 
 // Opening a FIFO blocked the open dialog's probe and imgtool pages forever;

@@ -1,16 +1,26 @@
 // Linked into ostrel_failing, which is ostrel built on the hooked stages:
 // the table allocation numbered OSTREL_FAIL_TABLE (from 1) fails as if
-// memory had run out, and OSTREL_PHYSICAL_MEMORY stands for the machine's
-// physical memory. Only the failure tests run this program.
+// memory had run out, OSTREL_PHYSICAL_MEMORY stands for the machine's
+// physical memory, and with OSTREL_STOP_AFTER=STEP the run stops itself
+// (SIGSTOP) once that step of the pipeline is done, for a test to do
+// something at that point. Only the failure tests run this program.
+#include <signal.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "translator/run.h"
 
 namespace {
 
+void StopAfter(const char* step) {
+  if (std::strcmp(step, std::getenv("OSTREL_STOP_AFTER")) == 0) raise(SIGSTOP);
+}
+
 [[maybe_unused]] const bool configured = [] {
   if (const char* n = getenv("OSTREL_FAIL_TABLE")) FailingTableAllocation = atoll(n);
   if (const char* n = getenv("OSTREL_PHYSICAL_MEMORY")) PhysicalMemoryForTests = strtoull(n, nullptr, 10);
+  if (getenv("OSTREL_STOP_AFTER")) StepListener = StopAfter;
   return true;
 }();
 
