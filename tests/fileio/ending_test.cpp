@@ -75,7 +75,7 @@ pid_t WritingChild(const Folder& folder, int signal, bool ignore, int* status) {
 // a gigabyte that nothing removed. Each now removes the temporary files of
 // the open outputs and the lock file, and ends the process as before. A
 // signal the program ignores (ostrel ignores SIGPIPE) leaves the write going on.
-TEST(Signals, EveryOneThatEndsTheProcessRemovesTheTemporaryFiles) {
+TEST(OutputSignals, EveryOneThatEndsTheProcessRemovesTheTemporaryFiles) {
   const std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,  SIGABRT,   SIGBUS,  SIGFPE,
                                     SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,  SIGTERM,   SIGPROF, SIGSYS,
                                     SIGVTALRM, SIGXCPU, SIGSTKFLT, SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
@@ -124,7 +124,7 @@ bool WaitsForAFileLock(pid_t waiter) {
 // Two runs writing the same outputs at once mixed their files. While one
 // process holds the lock, another finds it busy or waits; the holder removes
 // the lock file when it is done, and the one that waited makes its own.
-TEST(Lock, AnotherProcessWaitsAndTheLockFileGoesWithItsHolder) {
+TEST(OutputLock, AnotherProcessWaitsAndTheLockFileGoesWithItsHolder) {
   Folder folder;
   const std::string deck = folder / "model.dovrek";
   const std::string lockFile = folder / ".model.dovrek.lock";
@@ -145,10 +145,14 @@ TEST(Lock, AnotherProcessWaitsAndTheLockFileGoesWithItsHolder) {
   }
   // The holder goes on only once the waiter waits for the lock.
   int status = 0;
-  while (!WaitsForAFileLock(waiter) && waitpid(waiter, &status, WNOHANG) == 0) usleep(1000);
+  pid_t ended = 0;
+  while (!WaitsForAFileLock(waiter) && (ended = waitpid(waiter, &status, WNOHANG)) == 0) usleep(1000);
+  EXPECT_EQ(ended, 0) << "the waiter did not wait";
   kill(holder, SIGCONT);
   EXPECT_EQ(Ended(holder), 0);
-  EXPECT_EQ(Ended(waiter), 0);
+  if (ended == 0) {
+    EXPECT_EQ(Ended(waiter), 0);
+  }
   EXPECT_TRUE(folder.Names().empty());
 
   EXPECT_EQ(fileio::LockOutputs(deck.c_str(), false), fileio::LOCK_TAKEN);
@@ -159,7 +163,7 @@ TEST(Lock, AnotherProcessWaitsAndTheLockFileGoesWithItsHolder) {
 // A holder killed by SIGKILL leaves its lock file, which nothing can remove
 // then; the lock itself goes with the process, and the next holder removes
 // the file when it is done.
-TEST(Lock, OfAKilledProcessIsTakenAndItsFileRemoved) {
+TEST(OutputLock, OfAKilledProcessIsTakenAndItsFileRemoved) {
   Folder folder;
   const std::string deck = folder / "model.dovrek";
   pid_t holder = StoppedChild([&] {
@@ -177,7 +181,7 @@ TEST(Lock, OfAKilledProcessIsTakenAndItsFileRemoved) {
 // folder) is no lock of the user's runs: it is neither waited for nor
 // touched, and the outputs are written without a lock. A name of 255 bytes
 // gets a lock file cut to the longest name.
-TEST(Lock, OnlyOfTheUsersOwnFile) {
+TEST(OutputLock, OnlyOfTheUsersOwnFile) {
   Folder folder;
   const std::string deck = folder / "model.dovrek", lockFile = folder / ".model.dovrek.lock";
   Put(folder / "victim", "keep");
@@ -231,12 +235,13 @@ void SetProbe(const char* path) {
 
 // Another process finds the lock busy while this one holds it, and takes it
 // once this one has given it up (on Windows too, where the lock is a mutex).
-TEST(Lock, IsBusyForAnotherProcessUntilGivenUp) {
+TEST(OutputLock, IsBusyForAnotherProcessUntilGivenUp) {
   if (const char* probe = std::getenv("FILEIO_TEST_LOCK"); probe && *probe)
     std::_Exit(10 + fileio::LockOutputs(probe, false));
   Folder folder;
   const std::string deck = folder / "model.dovrek";
-  const std::vector<std::string> alone = {"--gtest_filter=Lock.IsBusyForAnotherProcessUntilGivenUp"};
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::vector<std::string> alone = {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
   ASSERT_EQ(fileio::LockOutputs(deck.c_str(), false), fileio::LOCK_TAKEN);
   SetProbe(deck.c_str());
   EXPECT_EQ(RunProgram(ThisProgram(), alone).status, 10 + fileio::LOCK_BUSY);

@@ -5,7 +5,8 @@
 //   fileio_signal_child SIGNAL DECK BULK [ignore]
 //
 // Status 3: the program's run-time handles SIGNAL itself (the address
-// sanitizer's SIGSEGV), so the writer leaves it alone. With "ignore" the
+// sanitizer's SIGSEGV), so the writer leaves it alone. A signal that whatever
+// started the tests ignores is set back to its default action first. With "ignore" the
 // signal is ignored, as ostrel ignores SIGPIPE.
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   struct sigaction old;
   if (sigaction(signal, nullptr, &old) != 0) return 2;
   if (argc > 4 && std::strcmp(argv[4], "ignore") == 0) ::signal(signal, SIG_IGN);
+  else if (old.sa_handler == SIG_IGN) ::signal(signal, SIG_DFL);
   else if (old.sa_handler != SIG_DFL) return 3;
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);  // the signals that dump core leave no core file

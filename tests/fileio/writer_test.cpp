@@ -37,8 +37,9 @@ uint32_t ProcessId() {
 // While a file is written, its temporary file beside it is named after it: at
 // most 32 bytes of its name, never cut inside a UTF-8 character, the process id
 // and six random letters or digits. A name of 255 bytes is written; one of 256
-// is refused before anything is written.
-TEST(Names, TheTemporaryNameIsShortAndTheLongestNameIsWritten) {
+// is refused before anything is written (a base of 249 bytes gave a deck of
+// 256, which failed only at the rename).
+TEST(OutputNames, TheTemporaryNameIsShortAndTheLongestNameIsWritten) {
   Folder folder;
   const std::string e = "\xc3\xa9";  // é, two bytes
   struct Case {
@@ -48,10 +49,17 @@ TEST(Names, TheTemporaryNameIsShortAndTheLongestNameIsWritten) {
   const std::vector<Case> cases = {
       {"a", "a"},
       {std::string(32, 'b'), std::string(32, 'b')},
+      {std::string(33, 'f'), std::string(32, 'f')},
+  // Windows reads the bytes of a name in its ANSI code page, and takes no path
+  // of MAX_PATH (260) characters or more: a long name does not fit beside
+  // the scratch folder's path there.
+#ifndef _WIN32
+      {std::string(251, 'f'), std::string(32, 'f')},
+      {std::string(255, 'g'), std::string(32, 'g')},
       {std::string(31, 'c') + e + "x", std::string(31, 'c')},  // the 32nd byte is inside é
       {std::string(30, 'd') + e + "x", std::string(30, 'd') + e},
-      {std::string(251, 'f'), std::string(32, 'f')},
-      {std::string(253, 'g') + e, std::string(32, 'g')},  // 255 bytes
+      {std::string(253, 'h') + e, std::string(32, 'h')},  // 255 bytes
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.size());
@@ -72,7 +80,8 @@ TEST(Names, TheTemporaryNameIsShortAndTheLongestNameIsWritten) {
     EXPECT_EQ(Read(folder / c.name), "text");
     fs::remove(folder / c.name);
   }
-  EXPECT_FALSE(Write(folder / std::string(256, 'h'), "text"));
+  fileio::OutputFile file;
+  EXPECT_FALSE(fileio::OpenOutput(&file, (folder / std::string(256, 'i')).c_str()));
   EXPECT_TRUE(folder.Names().empty());
 }
 
@@ -87,7 +96,7 @@ uint32_t Mode(const std::string& path) {
 // the kernel reads them: relative to the folder each is in, one after another.
 // A link to nothing makes the file it names; a loop, a link to a folder and a
 // link into a folder that is not there are refused, leaving everything as it was.
-TEST(Links, TheFileALinkLeadsToIsReplaced) {
+TEST(OutputLinks, TheFileALinkLeadsToIsReplaced) {
   Folder folder;
   fs::create_directories(folder / "deep/er");
   Put(folder / "deep/er/file", "old");
@@ -122,7 +131,7 @@ TEST(Links, TheFileALinkLeadsToIsReplaced) {
 // only where the kernel's fs.protected_symlinks would follow it: the link is
 // the user's own or the folder owner's, or the folder is not both sticky and
 // writable by everyone. The users are root (this process) and nobody.
-TEST(Links, InSharedFoldersOnlyWhereTheKernelWouldFollowThem) {
+TEST(OutputLinks, InSharedFoldersOnlyWhereTheKernelWouldFollowThem) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links of another user";
   const uid_t kNobody = 65534;
   struct Case {
@@ -165,7 +174,7 @@ TEST(Links, InSharedFoldersOnlyWhereTheKernelWouldFollowThem) {
 // and the write failed: the file goes into the folder it was opened in. A
 // target swapped for a link during the write is replaced by the file; what the
 // link pointed to stays as it was.
-TEST(Folders, SwappedForALinkDuringTheWriteChangeNothing) {
+TEST(OutputFolders, SwappedForALinkDuringTheWriteChangeNothing) {
   Folder folder;
   fs::create_directory(folder / "out");
   fs::create_directory(folder / "elsewhere");
