@@ -36,15 +36,6 @@ struct Slice {
   int64_t first = 0;  // the numbers or triangles of the array's slices before it
 };
 
-struct Problem {
-  const char* at = nullptr;  // null: no problem
-  std::string what;
-  bool nonTriangular = false;
-  void Keep(const Problem& other) {
-    if (other.at && (!at || other.at < at)) *this = other;
-  }
-};
-
 struct Block {
   int32_t faceSet;
   int64_t nodeOffset = 0;  // nodes of the blocks before it
@@ -209,28 +200,6 @@ void FillFaces(const Slice& s, const ArrayText& a, const Block& b, bool convex, 
     return !refused;
   });
   if (!refused && !corners.empty()) emit();
-}
-
-// Runs work(item, problem) for items [0, n), in parallel parts for arrays
-// large enough; the first problem in the text.
-template <class Work>
-Problem EachItem(size_t n, bool parallel, Work work) {
-  int parts = parallel ? WorkerCount() : 1;
-  std::vector<Problem> problems(static_cast<size_t>(parts));
-  ParallelParts(n, parts, [&](size_t begin, size_t end, int part) {
-    for (size_t i = begin; i < end; ++i) work(i, problems[static_cast<size_t>(part)]);
-  });
-  Problem first;
-  for (const Problem& p : problems) first.Keep(p);
-  return first;
-}
-
-[[noreturn]] void Refuse(const Problem& p) {
-  if (p.nonTriangular) {
-    printf("There are non-triangular faces...\n");
-    EndRun();
-  }
-  RejectAt(p.at, p.what);
 }
 
 bool IsIdentity(const Placement& p) {

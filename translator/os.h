@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 // The processor cores this process may run on (its affinity), at least 1.
@@ -21,3 +22,22 @@ size_t HeapBlockBytes(void* block);
 
 // The local time of `now`; false when the system cannot tell it.
 bool LocalTime(time_t now, struct tm* local);
+
+// What tells that a file's content changed: its size and the times of its
+// last change, as the system keeps them (to the nanosecond where it can).
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0, changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the open file `fd`; false when the system cannot tell it.
+bool StampOf(int fd, FileStamp* stamp);
+
+// The read-only mapping of a file at [begin, begin + bytes), while it is
+// read: where the file is cut short meanwhile, reading past its new end
+// gives zeros instead of the signal that would end the process, and
+// MappingFaulted tells that it happened. One mapping at a time; Windows
+// never lets a mapped file be cut.
+void GuardMapping(const void* begin, size_t bytes);
+void UnguardMapping();
+bool MappingFaulted();

@@ -3,9 +3,12 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
@@ -33,3 +36,61 @@ void KeepFreedMemory() {
 }
 
 bool LocalTime(time_t now, struct tm* local) { return localtime_r(&now, local) != nullptr; }
+
+bool StampOf(int fd, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+namespace {
+
+// The guarded mapping, page-rounded, read by the handler on any thread.
+std::atomic<uintptr_t> guardedBegin{0}, guardedEnd{0};
+std::atomic<bool> faulted{false};
+uintptr_t pageBytes = 4096;
+struct sigaction earlierBusAction;
+
+// A read of a mapped page that the file no longer holds: the pages from it
+// to the mapping's end become zeros, and the read is done again. Any other
+// SIGBUS goes to the action there was before.
+void OnBusError(int, siginfo_t* info, void*) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const uintptr_t begin = guardedBegin.load(), end = guardedEnd.load();
+  if (at >= begin && at < end) {
+    const uintptr_t page = at & ~(pageBytes - 1);
+    if (mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      faulted = true;
+      return;
+    }
+  }
+  sigaction(SIGBUS, &earlierBusAction, nullptr);  // the read faults again, as it would have
+}
+
+}  // namespace
+
+void GuardMapping(const void* begin, size_t bytes) {
+  static const bool installed = [] {
+    pageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action = {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &earlierBusAction) == 0;
+  }();
+  (void)installed;
+  faulted = false;
+  guardedEnd = (reinterpret_cast<uintptr_t>(begin) + bytes + pageBytes - 1) & ~(pageBytes - 1);
+  guardedBegin = reinterpret_cast<uintptr_t>(begin);
+}
+
+void UnguardMapping() {
+  guardedBegin = 0;
+  guardedEnd = 0;
+}
+
+bool MappingFaulted() { return faulted; }

@@ -2,6 +2,7 @@
 #include "translator/run.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <bit>
@@ -31,3 +32,18 @@ void AdviseHugePages(void*, size_t) {}
 void KeepFreedMemory() {}
 
 bool LocalTime(time_t now, struct tm* local) { return localtime_s(local, &now) == 0; }
+
+bool StampOf(int fd, FileStamp* stamp) {
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return false;
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified = static_cast<int64_t>(st.st_mtime) * 1000000000;
+  stamp->changed = static_cast<int64_t>(st.st_ctime) * 1000000000;
+  return true;
+}
+
+// A mapped file cannot be cut on Windows (SetEndOfFile fails with
+// ERROR_USER_MAPPED_FILE), so its mapping needs no guard.
+void GuardMapping(const void*, size_t) {}
+void UnguardMapping() {}
+bool MappingFaulted() { return false; }

@@ -1,6 +1,7 @@
 // The stages of ReadVrml (reader.cpp), in the order it runs them:
 //   input.cpp       the input's text: the file mapped, or a gzip file
-//                   decompressed into one buffer;
+//                   decompressed into one buffer; and which reader it goes to,
+//                   by its content;
 //   scene.cpp       the VRML 2.0 grammar (and X3D's classic encoding) walked
 //                   once, serially: each Shape whose geometry is an
 //                   IndexedFaceSet becomes a block, each point or index array
@@ -9,8 +10,10 @@
 //                   first, so that the tables are allocated once at their
 //                   final sizes, then converted into them;
 //   triangulate.cpp polygons split into triangles.
+// Files of the other mesh formats (STL, OBJ, PLY, OFF) go to their own
+// readers instead of the scene and the arrays (formats.h).
 // Every problem with the input is refused with RejectAt, naming the line of
-// the text where it stands.
+// the text where it stands (or, in binary data, its byte offset).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/fileio.h"
+#include "translator/os.h"
+#include "translator/parallel.h"
+
 // ---- The input's text (input.cpp) -------------------------------------------
 struct InputText {
   const char* begin = nullptr;
@@ -26,17 +33,38 @@ struct InputText {
   void* mapped = nullptr;  // the mapping of the file, or null
   size_t mappedBytes = 0;
   char* buffer = nullptr;  // the decompressed text of a gzip file, or null
+  fileio::InputFile file = {-1, 0};  // the file, open while it is mapped
+  FileStamp stamp;                   // its stamp when it was opened
+  bool changed = false;              // it changed while it was mapped
 };
 
-// Opens the input file: false when it cannot be opened. A text that a run
-// ended early left open is given back first. A gzip file (first
-// bytes 1F 8B) is decompressed; `damage` then tells what is wrong with its
-// data, if anything.
+// Opens the input file: false when it cannot be opened (missing, unreadable,
+// or not a regular file). A text that a run ended early left open is given
+// back first. A gzip file (first bytes 1F 8B) is decompressed; `damage` then
+// tells what is wrong with its data, if anything. A gzip file that inflates
+// to more than kMaxInflation times its size (and 1 MiB) is refused: no mesh
+// file compresses that well, and its text would take memory out of all
+// proportion to the file.
 bool OpenInputText(const char* path, InputText* text, std::string* damage);
+const int kMaxInflation = 128;
+
+// Whether the file was cut, grown or written to since it was opened, while
+// its text was read from the mapping (a read past a cut end gives zeros).
+bool InputChanged(InputText* text);
 
 // Gives the text's memory back: called as soon as the arrays are read, so that
 // the mapped file does not stay resident for the later stages.
 void CloseInputText(InputText* text);
+
+// The formats read, told by the text's content whatever the file's name.
+enum class InputFormat { kVrml, kBinaryStl, kAsciiStl, kObj, kPly, kOff };
+InputFormat FormatOf(const char* begin, const char* end);
+
+#ifdef OSTREL_RUN_HOOKS
+// Called once the input is mapped and its stamp taken (the failure tests cut
+// the file there).
+extern void (*InputMappedHook)(const char* path);
+#endif
 
 // ---- Limits of the tables, for every input format ----------------------------
 const int64_t kMaxPoints = INT32_MAX;
@@ -46,10 +74,42 @@ const int64_t kMaxTriangles = INT32_MAX / 6;
 
 // ---- Refusals (reader.cpp) --------------------------------------------------
 // Refuses the input with "Input rejected: NAME line N: WHAT", N being the line
-// of `at` in the text, and ends the run.
+// of `at` in the text (with placesInBytes "NAME byte N: WHAT", N its offset),
+// and ends the run. An input that changed while it was read is refused as
+// "Input rejected: NAME changed while it was read" instead.
 [[noreturn]] void RejectAt(const char* at, const std::string& what);
+extern bool placesInBytes;  // set by the readers of binary data
+// "Input rejected: NAME: WHAT", for what has no place in the text.
+[[noreturn]] void RejectInput(const std::string& what);
 // The same for a text that ends too early: the line of its last character.
 [[noreturn]] void RejectAtEnd(const std::string& what);
+
+// A problem with the input found by one of several parts of work: the
+// earliest in the text is the one refused.
+struct Problem {
+  const char* at = nullptr;  // null: no problem
+  std::string what;
+  bool nonTriangular = false;  // a face of more than three corners, not to be split
+  void Keep(const Problem& other) {
+    if (other.at && (!at || other.at < at)) *this = other;
+  }
+};
+// Refuses the problem: "There are non-triangular faces...", or RejectAt.
+[[noreturn]] void Refuse(const Problem& p);
+
+// Runs work(item, problem) for items [0, n), in parallel parts when
+// `parallel`; the first problem in the text.
+template <class Work>
+Problem EachItem(size_t n, bool parallel, Work work) {
+  int parts = parallel ? WorkerCount() : 1;
+  std::vector<Problem> problems(static_cast<size_t>(parts));
+  ParallelParts(n, parts, [&](size_t begin, size_t end, int part) {
+    for (size_t i = begin; i < end; ++i) work(i, problems[static_cast<size_t>(part)]);
+  });
+  Problem first;
+  for (const Problem& p : problems) first.Keep(p);
+  return first;
+}
 // A piece of the input as a message quotes it: at most 32 characters, '?'
 // for any that cannot be shown.
 std::string Quoted(std::string_view text);
