@@ -13,8 +13,9 @@
 //        ostrel_bench --huge DIR  (a 100M-triangle model, generated into DIR
 //                                  once and kept there, converted on 2 cores)
 //        ostrel_bench --reader    (the reader alone, on one model written in
-//                                  the layouts of other exporters and gzip)
-// The program runs each conversion as "ostrel_bench --convert DIR".
+//                                  the layouts of other exporters and gzip,
+//                                  and in the other formats read)
+// The program runs each conversion as "ostrel_bench --convert DIR [INPUT]".
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -319,9 +320,11 @@ struct Run {
   std::vector<Step> steps;
 };
 
-// The child's side: the whole pipeline in `dir`, its steps written to fd 3.
-int ConvertHere(const char* dir) {
+// The child's side: the whole pipeline in `dir` (on `input` instead of
+// a.wrl, where given), its steps written to fd 3.
+int ConvertHere(const char* dir, const char* input) {
   if (chdir(dir) != 0 || !freopen("/dev/null", "w", stdout)) return 1;
+  if (input) inputPath = input;
   KeepFreedMemory();
   StepListener = RecordStep;
   lastStep = Clock::now();
@@ -341,7 +344,7 @@ int ConvertHere(const char* dir) {
 // like the floor, every run writes new files (ext4 starts writing a file back
 // at once when it is renamed over another, which costs a 10M model's run
 // more than a second on this disk).
-Run Convert(const char* self, const char* dir, int cores) {
+Run Convert(const char* self, const char* dir, int cores, const char* input = nullptr) {
   unlink((std::string(dir) + "/a.dovrek").c_str());
   unlink((std::string(dir) + "/a.nas").c_str());
   sync();  // every run starts with nothing waiting to be written back
@@ -352,7 +355,7 @@ Run Convert(const char* self, const char* dir, int cores) {
   if (child == 0) {
     PinTo(cores);
     dup2(pipeFds[1], 3);
-    execl(self, self, "--convert", dir, static_cast<char*>(nullptr));
+    execl(self, self, "--convert", dir, input, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -491,8 +494,95 @@ void WriteLayout(const Mesh& mesh, const char* path, size_t pointsPerLine, size_
   fclose(f);
 }
 
+// The model in the other formats read: OBJ, PLY (ASCII and both binary byte
+// orders), OFF, and STL (ASCII and binary, every facet's corners written
+// out), the numbers as the VRML file has them (binary: as floats).
+void WriteFormat(const Mesh& mesh, const char* path, const std::string& format) {
+  FILE* f = fopen(path, "wb");
+  std::vector<char> buffer(1 << 22);
+  setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  const size_t points = mesh.points.size() / 3, triangles = mesh.triangles.size() / 3;
+  auto point = [&](const char* before, size_t i, const char* after) {
+    char text[160];
+    char* p = text;
+    for (int k = 0; k < 3; ++k) {
+      p = std::to_chars(p, text + sizeof text, mesh.points[3 * i + k], std::chars_format::general, 9).ptr;
+      *p++ = k < 2 ? ' ' : '\0';
+    }
+    fprintf(f, "%s%s%s", before, text, after);
+  };
+  auto put = [&](const void* data, size_t bytes, bool big) {
+    unsigned char b[8];
+    memcpy(b, data, bytes);
+    if (big) std::reverse(b, b + bytes);
+    fwrite(b, 1, bytes, f);
+  };
+  const int32_t* t = mesh.triangles.data();
+  if (format == "obj") {
+    fputs("# the bench model\n", f);
+    for (size_t i = 0; i < points; ++i) point("v ", i, "\n");
+    for (size_t k = 0; k < triangles; ++k) fprintf(f, "f %d %d %d\n", t[3 * k] + 1, t[3 * k + 1] + 1, t[3 * k + 2] + 1);
+  } else if (format == "off") {
+    fprintf(f, "OFF\n%zu %zu 0\n", points, triangles);
+    for (size_t i = 0; i < points; ++i) point("", i, "\n");
+    for (size_t k = 0; k < triangles; ++k) fprintf(f, "3 %d %d %d\n", t[3 * k], t[3 * k + 1], t[3 * k + 2]);
+  } else if (format.compare(0, 3, "ply") == 0) {
+    const bool binary = format != "ply", big = format == "ply-be";
+    const char* type = binary ? "float" : "double";
+    fprintf(f, "ply\nformat %s 1.0\nelement vertex %zu\nproperty %s x\nproperty %s y\nproperty %s z\n"
+               "element face %zu\nproperty list uchar int vertex_indices\nend_header\n",
+            !binary ? "ascii" : big ? "binary_big_endian" : "binary_little_endian", points, type, type, type, triangles);
+    for (size_t i = 0; i < points; ++i) {
+      if (!binary) point("", i, "\n");
+      for (int k = 0; k < 3 && binary; ++k) {
+        const float v = static_cast<float>(mesh.points[3 * i + k]);
+        put(&v, 4, big);
+      }
+    }
+    for (size_t k = 0; k < triangles; ++k) {
+      if (!binary) fprintf(f, "3 %d %d %d\n", t[3 * k], t[3 * k + 1], t[3 * k + 2]);
+      if (binary) fputc(3, f);
+      for (int c = 0; c < 3 && binary; ++c) put(&t[3 * k + c], 4, big);
+    }
+  } else if (format == "stl") {
+    fputs("solid bench\n", f);
+    for (size_t k = 0; k < triangles; ++k) {
+      fputs("facet normal 0 0 0\n outer loop\n", f);
+      for (int c = 0; c < 3; ++c) point("  vertex ", static_cast<size_t>(t[3 * k + c]), "\n");
+      fputs(" endloop\nendfacet\n", f);
+    }
+    fputs("endsolid bench\n", f);
+  } else {  // binary STL, whose header begins with "solid" as many exporters write it
+    char header[80] = "solid bench, binary";
+    fwrite(header, 1, 80, f);
+    const uint32_t count = static_cast<uint32_t>(triangles);
+    fwrite(&count, 4, 1, f);
+    for (size_t k = 0; k < triangles; ++k) {
+      float record[12] = {0, 0, 0};
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 3; ++i) record[3 + 3 * c + i] = static_cast<float>(mesh.points[3 * t[3 * k + c] + i]);
+      fwrite(record, 4, 12, f);
+      fwrite("\0", 1, 2, f);
+    }
+  }
+  fclose(f);
+}
+
+// The read step of a conversion of `input` in `dir` on `cores` cores, the
+// best of five runs; 0 when the input is refused.
+double BestRead(const char* self, const char* dir, int cores, const char* input) {
+  double best = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    Run r = Convert(self, dir, cores, input);
+    if (!r.steps.empty() && strcmp(r.steps[0].name, "read") == 0 && r.steps[0].seconds < best) best = r.steps[0].seconds;
+  }
+  return best == 1e9 ? 0 : best;
+}
+
 // The read step alone, one core, best of five runs, for the model in every
-// layout, against the line layout and the plain from_chars parse.
+// layout, against the line layout and the plain from_chars parse; then in
+// every other format read, against the line layout (its limit 1.5 times;
+// a binary STL's read and welding 0.150 s), a binary STL on 2 cores too.
 void MeasureReader(const char* self, const Mesh& mesh) {
   char dir[] = "/tmp/ostrel-bench-XXXXXX";
   if (!mkdtemp(dir)) return;
@@ -512,12 +602,8 @@ void MeasureReader(const char* self, const Mesh& mesh) {
     struct stat info;
     stat(wrl.c_str(), &info);
     double floor = layout.gzip ? 0 : PlainParse(wrl.c_str());
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-      Run r = Convert(self, dir, 1);
-      if (!r.steps.empty() && strcmp(r.steps[0].name, "read") == 0 && r.steps[0].seconds < best) best = r.steps[0].seconds;
-    }
-    if (best == 1e9) {
+    const double best = BestRead(self, dir, 1, nullptr);
+    if (best == 0) {
       printf("  %-28s %6.1f MB  refused\n", layout.name, info.st_size / 1e6);
       continue;
     }
@@ -526,13 +612,29 @@ void MeasureReader(const char* self, const Mesh& mesh) {
     if (floor > 0) printf(", %.2f x the from_chars parse", best / floor);
     printf(")\n");
   }
+  printf("the same model in the other formats, 1 core (limit: 1.5 x the line layout; binary STL 0.150 s):\n");
+  const char* formats[][2] = {{"OBJ", "obj"},   {"PLY ASCII", "ply"},     {"PLY binary little-endian", "ply-le"},
+                              {"PLY binary big-endian", "ply-be"}, {"OFF", "off"}, {"STL ASCII", "stl"},
+                              {"STL binary", "stl-binary"}};
+  for (const auto& format : formats) {
+    const std::string input = std::string(dir) + "/model." + format[1];
+    WriteFormat(mesh, input.c_str(), format[1]);
+    const double best = BestRead(self, dir, 1, input.c_str());
+    if (best == 0) printf("  %-28s %6.1f MB  refused\n", format[0], FileBytes(input) / 1e6);
+    else printf("  %-28s %6.1f MB  read %.3f s  (%.2f x the line layout)\n", format[0], FileBytes(input) / 1e6, best, best / lines);
+    if (strcmp(format[1], "stl-binary") == 0 && CPU_COUNT(&given) >= 2)
+      printf("  %-28s %6.1f MB  read %.3f s on 2 cores\n", format[0], FileBytes(input) / 1e6,
+             BestRead(self, dir, 2, input.c_str()));
+    unlink(input.c_str());
+  }
   std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "--convert") == 0) return ConvertHere(argv[2]);
+  if ((argc == 3 || argc == 4) && strcmp(argv[1], "--convert") == 0)
+    return ConvertHere(argv[2], argc == 4 ? argv[3] : nullptr);
   bool huge = argc == 3 && strcmp(argv[1], "--huge") == 0;
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   if (argc > 1 + quick) wanted = argv[1 + quick];

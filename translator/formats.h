@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "translator/numbers.h"
 #include "translator/reader.h"
 
 // Reads a file of one of the formats above (not kVrml) into the mesh tables.
@@ -128,3 +129,14 @@ void EachRecordLine(const RecordLines& lines, size_t part, int64_t from, int64_t
 
 // The text of the token at p, for a message.
 std::string TokenText(const char* p, const char* end);
+
+// Reads the coordinate at p (and moves past it) into *value; false, with
+// the problem kept, where it is not a finite number.
+inline bool ReadCoordinate(const char*& p, const char* end, double* value, Problem& problem) {
+  const char* token = p;
+  const Number n = ParseCoordinate(p, end, value);
+  if (n == Number::Ok) return true;
+  problem.Keep({token, std::string("coordinate ") + TokenText(token, end) +
+                           (n == Number::NotANumber ? " is not a number" : " is not a finite number")});
+  return false;
+}

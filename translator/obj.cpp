@@ -166,13 +166,7 @@ void FillPart(const Part& part, char eol, int64_t vertices, double (*points)[3],
             problem.Keep({s, "a point has fewer than three coordinates"});
             return false;
           }
-          const char* token = p;
-          const Number n = ParseCoordinate(p, end, &row[k]);
-          if (n != Number::Ok) {
-            problem.Keep({token, std::string("coordinate ") + TokenText(token, end) +
-                                     (n == Number::NotANumber ? " is not a number" : " is not a finite number")});
-            return false;
-          }
+          if (!ReadCoordinate(p, end, &row[k], problem)) return false;
         }
         return true;
       }

@@ -39,13 +39,7 @@ bool ReadVertex(const char* line, const char* stop, const char* end, char eol, d
       problem.Keep({line, "a point has fewer than three coordinates"});
       return false;
     }
-    const char* token = p;
-    const Number n = ParseCoordinate(p, end, &out[k]);
-    if (n != Number::Ok) {
-      problem.Keep({token, std::string("coordinate ") + TokenText(token, end) +
-                               (n == Number::NotANumber ? " is not a number" : " is not a finite number")});
-      return false;
-    }
+    if (!ReadCoordinate(p, end, &out[k], problem)) return false;
   }
   return true;
 }

@@ -93,7 +93,12 @@ std::string Text(std::string_view word) { return Quoted(word); }
 
 inline uint64_t RawAt(const char* p, int bytes, bool big) {
   uint64_t raw = 0;
-  memcpy(&raw, p, static_cast<size_t>(bytes));
+  switch (bytes) {  // copies of a known size, which the compiler makes one load
+    case 1: memcpy(&raw, p, 1); break;
+    case 2: memcpy(&raw, p, 2); break;
+    case 4: memcpy(&raw, p, 4); break;
+    default: memcpy(&raw, p, 8); break;
+  }
   return big ? __builtin_bswap64(raw) >> (64 - 8 * bytes) : raw;
 }
 
@@ -121,6 +126,10 @@ struct Ply {
   const Element* face = nullptr;
   int xyz[3] = {-1, -1, -1};  // the properties of vertex that hold x, y, z
   int indices = -1;           // the property of face that holds the list
+  // Where the index list is the face element's only list, as it nearly
+  // always is: the bytes of the values before it and after it.
+  bool plainFaces = false;
+  int64_t faceBefore = 0, faceAfter = 0;
   bool big() const { return encoding == Encoding::kBigEndian; }
 };
 
@@ -209,6 +218,13 @@ void CheckElements(Ply& ply, const char* body) {
       if (ply.indices < 0) RejectAt(e.at, "the face element has no vertex_indices list");
       if (e.properties[static_cast<size_t>(ply.indices)].type.isFloat)
         RejectAt(e.at, "the vertex indices of the face element are not integers");
+      ply.plainFaces = true;
+      for (size_t i = 0; i < e.properties.size(); ++i) {
+        const Property& prop = e.properties[i];
+        if (static_cast<int>(i) == ply.indices) continue;
+        ply.plainFaces &= !prop.list;
+        (static_cast<int>(i) < ply.indices ? ply.faceBefore : ply.faceAfter) += prop.type.bytes;
+      }
     }
   }
 }
@@ -233,7 +249,8 @@ const char* BinaryRecordEnd(const char* p, const Element& e, const Ply& ply) {
   return p <= ply.end ? p : nullptr;
 }
 
-// The face list of the face record at p: its count, and where its items begin.
+// The index list of the face record at p, of any layout: its count, and
+// where its items begin.
 inline int64_t FaceList(const char*& p, const Ply& ply) {
   const std::vector<Property>& props = ply.face->properties;
   for (int i = 0;; ++i) {
@@ -247,6 +264,27 @@ inline int64_t FaceList(const char*& p, const Ply& ply) {
     if (i == ply.indices) return n;
     p += n * prop.type.bytes;
   }
+}
+
+// The face record at p: the number of its corners, `items` where their
+// indices begin and `next` where the record ends (null where the file ends
+// before it). A list's count below 0 is refused.
+inline int64_t FaceRecord(const char* p, const Ply& ply, const char** items, const char** next) {
+  if (!ply.plainFaces) {
+    *next = BinaryRecordEnd(p, *ply.face, ply);
+    *items = p;
+    return *next ? FaceList(*items, ply) : 0;
+  }
+  const Property& list = ply.face->properties[static_cast<size_t>(ply.indices)];
+  const char* count = p + ply.faceBefore;
+  *next = nullptr;
+  if (ply.end - count < list.countType.bytes) return 0;
+  const int64_t n = IntegerAt(count, list.countType, ply.big());
+  if (n < 0) RejectAt(count, "a list of " + std::to_string(n) + " values");
+  *items = count + list.countType.bytes;
+  if (ply.end - *items >= ply.faceAfter && (ply.end - *items - ply.faceAfter) / list.type.bytes >= n)
+    *next = *items + n * list.type.bytes + ply.faceAfter;
+  return n;
 }
 
 // Walks every element's data, noting where its parts begin, and counts the
@@ -268,15 +306,15 @@ std::vector<int64_t> WalkBinary(const char* body, Ply& ply, bool polygons) {
         break;
       }
       const char* record = p;
-      p = BinaryRecordEnd(p, e, ply);
+      int64_t corners = 3;
+      const char* items;
+      if (&e == ply.face) corners = FaceRecord(record, ply, &items, &p);
+      else p = BinaryRecordEnd(record, e, ply);
       if (!p) RejectAt(record, std::string("the file ends inside record ") + std::to_string(r) + " of element " + Text(e.name));
-      if (&e == ply.face) {
-        const char* q = record;
-        const int64_t corners = FaceList(q, ply);
-        Problem problem;
-        if (CornersRefused(corners, polygons, record, problem)) Refuse(problem);
-        triangles += corners - 2;
-      }
+      if (&e != ply.face) continue;
+      Problem problem;
+      if (corners != 3 && CornersRefused(corners, polygons, record, problem)) Refuse(problem);
+      triangles += corners - 2;
     }
     e.parts.push_back(p);
     e.end = p;
@@ -398,9 +436,10 @@ void ReadPly(const char* begin, const char* end, bool polygons) {
         int32_t(*out)[3] = node + firstTriangle[part];
         const char* p = ply.face->parts[part];
         for (int64_t r = 0; r < kRecordsPerPart && p < ply.face->parts[part + 1]; ++r) {
-          const char* items = p;
-          const int64_t n = FaceList(items, ply);
-          corners.clear();
+          const char* items;
+          const char* next;
+          const int64_t n = FaceRecord(p, ply, &items, &next);
+          corners.resize(static_cast<size_t>(n));
           for (int64_t k = 0; k < n; ++k) {
             const int64_t v = IntegerAt(items + k * indexType.bytes, indexType, ply.big());
             if (v < 0 || v >= vertices) {
@@ -408,11 +447,11 @@ void ReadPly(const char* begin, const char* end, bool polygons) {
                             std::string("index ") + std::to_string(v) + " is not one of the " + std::to_string(vertices) + " vertices"});
               return;
             }
-            corners.push_back(static_cast<int32_t>(v + 1));
+            corners[static_cast<size_t>(k)] = static_cast<int32_t>(v + 1);
           }
           Fan(corners.data(), corners.size(), out);
           out += n - 2;
-          p = BinaryRecordEnd(p, *ply.face, ply);
+          p = next;
         }
       }));
     }
@@ -431,7 +470,7 @@ void ReadPly(const char* begin, const char* end, bool polygons) {
       refused = EachItem(parts, parallel, [&](size_t part, Problem& problem) {
         EachRecordLine(lines, part, face->firstRecord, face->firstRecord + face->count,
                        [&](int64_t, const char* line, const char* stop) {
-                         return EachAsciiValue(line, stop, *face, ply, problem, [&](int i, int64_t k, const char* token) {
+                         auto count = [&](int i, int64_t k, const char* token) {
                            if (i != ply.indices || k != -2) return true;
                            const char* q = token;
                            int64_t n;
@@ -439,13 +478,23 @@ void ReadPly(const char* begin, const char* end, bool polygons) {
                            if (CornersRefused(n, polygons, line, problem)) return false;
                            firstTriangle[part + 1] += n - 2;
                            return true;
-                         });
+                         };
+                         // A record of the list alone begins with its count (the
+                         // filling reads the rest).
+                         if (face->properties.size() > 1) return EachAsciiValue(line, stop, *face, ply, problem, count);
+                         const char* q = line;
+                         int64_t n;
+                         if (ParseIndex(q, end, &n) && n >= 0) return count(ply.indices, -2, line);
+                         problem.Keep({line, std::string("the list count ") + TokenText(line, end) + " is not a count"});
+                         return false;
                        });
       });
     if (refused.at) Refuse(refused);
     for (size_t part = 0; part < parts; ++part) firstTriangle[part + 1] += firstTriangle[part];
     AllocateMeshTables(vertices, firstTriangle.back(), ply.vertex ? ply.vertex->at : begin);
     const Element* vertex = ply.vertex;
+    std::vector<int> axisOf(vertex ? vertex->properties.size() : 0, -1);  // the coordinate each property holds
+    for (int k = 0; k < 3 && vertex; ++k) axisOf[static_cast<size_t>(ply.xyz[k])] = k;
     refused = EachItem(parts, parallel, [&](size_t part, Problem& problem) {
       thread_local std::vector<int32_t> corners;
       int32_t(*out)[3] = node + firstTriangle[part];
@@ -453,19 +502,9 @@ void ReadPly(const char* begin, const char* end, bool polygons) {
         EachRecordLine(lines, part, vertex->firstRecord, vertex->firstRecord + vertex->count,
                        [&](int64_t index, const char* line, const char* stop) {
                          double* row = x[index - vertex->firstRecord];
-                         return EachAsciiValue(line, stop, *vertex, ply, problem, [&](int i, int64_t, const char* token) {
-                           for (int k = 0; k < 3; ++k)
-                             if (i == ply.xyz[k]) {
-                               const char* q = token;
-                               const Number n = ParseCoordinate(q, end, &row[k]);
-                               if (n != Number::Ok) {
-                                 problem.Keep({token, std::string("coordinate ") + TokenText(token, end) +
-                                                          (n == Number::NotANumber ? " is not a number"
-                                                                                   : " is not a finite number")});
-                                 return false;
-                               }
-                             }
-                           return true;
+                         return EachAsciiValue(line, stop, *vertex, ply, problem, [&](int i, int64_t k, const char* token) {
+                           const int axis = k == -1 ? axisOf[static_cast<size_t>(i)] : -1;
+                           return axis < 0 || ReadCoordinate(token, end, &row[axis], problem);
                          });
                        });
       if (face)

@@ -74,11 +74,24 @@ inline uint64_t HashOf(const Bits key[3], uint64_t seed) {
 const int64_t kParallelCorners = 1 << 17;
 
 // For every corner c of [begin, end), first[c] = the first corner of the
-// range with the same coordinates, keyOf(c, key) giving them as bits.
+// range with the same coordinates, keyOf(c, key) giving them as bits. On
+// several workers the hashes are made first, in parallel, and each worker
+// then takes the corners whose hash falls in its share, in order.
 template <class Bits, class KeyOf>
 void FindFirstCorners(int64_t begin, int64_t end, KeyOf keyOf, int32_t* first) {
   const int workers = end - begin >= kParallelCorners ? WorkerCount() : 1;
   const uint64_t seed = Seed();
+  uint64_t* hashes = nullptr;
+  if (workers > 1) {
+    hashes = NewTable<uint64_t>(static_cast<size_t>(end - begin), " bytes of memory for the corners' hashes in ReadVrml");
+    ParallelParts(static_cast<size_t>(end - begin), workers, [&](size_t from, size_t to, int) {
+      Bits key[3];
+      for (size_t i = from; i < to; ++i) {
+        keyOf(begin + static_cast<int64_t>(i), key);
+        hashes[i] = HashOf(key, seed);
+      }
+    });
+  }
   ParallelParts(static_cast<size_t>(workers), workers, [&](size_t, size_t, int worker) {
     // Room for a third of the corners (a closed mesh has a sixth as many
     // nodes), grown to twice its size when seven tenths are taken.
@@ -93,19 +106,47 @@ void FindFirstCorners(int64_t begin, int64_t end, KeyOf keyOf, int32_t* first) {
         i = (i + 1) & mask;
       return t[i];
     };
-    for (int64_t c = begin; c < end; ++c) {
-      Slot<Bits> s;
-      keyOf(c, s.key);
-      const uint64_t h = HashOf(s.key, seed);
-      if (workers > 1 && static_cast<int>((h >> 56) % static_cast<uint64_t>(workers)) != worker) continue;
+    // The next kAhead corners of the worker's are found and their slots
+    // fetched meanwhile: the table is far larger than the caches.
+    const int kAhead = 16;
+    Slot<Bits> ahead[kAhead];
+    uint64_t aheadHash[kAhead];
+    int head = 0, waiting = 0;
+    int64_t scan = begin;
+    auto fetch = [&] {
+      for (; scan < end; ++scan) {
+        const int r = (head + waiting) % kAhead;
+        Slot<Bits>& s = ahead[r];
+        uint64_t h;
+        if (hashes) {
+          h = hashes[scan - begin];
+          if (static_cast<int>((h >> 56) % static_cast<uint64_t>(workers)) != worker) continue;
+          keyOf(scan, s.key);
+        } else {
+          keyOf(scan, s.key);
+          h = HashOf(s.key, seed);
+        }
+        s.corner = static_cast<int32_t>(scan++);
+        aheadHash[r] = h;
+        __builtin_prefetch(&table[h & (table.size() - 1)]);
+        ++waiting;
+        return;
+      }
+    };
+    for (int k = 0; k < kAhead; ++k) fetch();
+    while (waiting > 0) {
+      Slot<Bits> s = ahead[head];
+      const uint64_t h = aheadHash[head];
+      head = (head + 1) % kAhead;
+      --waiting;
+      fetch();
       Slot<Bits>& at = place(table, s, h);
       if (at.corner >= 0) {
-        first[c] = at.corner;
+        first[s.corner] = at.corner;
         continue;
       }
-      s.corner = static_cast<int32_t>(c);
       at = s;
-      first[c] = s.corner;
+      first[s.corner] = s.corner;
       if (++used * 10 > table.size() * 7) {
         std::vector<Slot<Bits>> larger(2 * table.size(), Slot<Bits>{{0, 0, 0}, -1});
         for (const Slot<Bits>& old : table)
@@ -114,6 +155,7 @@ void FindFirstCorners(int64_t begin, int64_t end, KeyOf keyOf, int32_t* first) {
       }
     }
   });
+  if (hashes) FreeTable(hashes);
 }
 
 // Turns first[] (over all corners, in node) into node numbers by first
