@@ -176,11 +176,7 @@ void FillFaces(const Slice& s, const ArrayText& a, const Block& b, bool convex, 
   auto emit = [&] {
     size_t n = corners.size();
     if (n == 3 || convex) {
-      for (size_t k = 1; k + 1 < n; ++k) {
-        node[row + static_cast<int64_t>(k) - 1][0] = corners[0];
-        node[row + static_cast<int64_t>(k) - 1][1] = corners[k];
-        node[row + static_cast<int64_t>(k) - 1][2] = corners[k + 1];
-      }
+      Fan(corners.data(), n, &node[row]);
     } else {
       ClipEars(corners.data(), n, &node[row], scratch);
     }

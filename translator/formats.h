@@ -47,15 +47,6 @@ void AllocateMeshTables(int64_t points, int64_t triangles, const char* at);
 void AllocateTriangles(int64_t triangles, const char* at);  // node and iflag
 void AllocatePoints(int64_t points, const char* at);        // x
 
-// The triangles of a polygon of n >= 3 nodes: (c0, c1, c2), (c0, c2, c3), ...
-inline void Fan(const int32_t* corners, size_t n, int32_t (*out)[3]) {
-  for (size_t k = 1; k + 1 < n; ++k, ++out) {
-    (*out)[0] = corners[0];
-    (*out)[1] = corners[k];
-    (*out)[2] = corners[k + 1];
-  }
-}
-
 // Keeps the refusal of a face of this many corners, if it is refused: fewer
 // than three corners, or more without `polygons` (nonTriangular); true then.
 inline bool CornersRefused(int64_t corners, bool polygons, const char* at, Problem& problem) {

@@ -173,3 +173,13 @@ struct EarScratch {
   std::vector<size_t> prev, next;
 };
 void ClipEars(const int32_t* corners, size_t n, int32_t (*out)[3], EarScratch& scratch);
+
+// The triangles of a polygon of n >= 3 nodes as a fan: (c0, c1, c2),
+// (c0, c2, c3), ..., (c0, cn-2, cn-1).
+inline void Fan(const int32_t* corners, size_t n, int32_t (*out)[3]) {
+  for (size_t k = 1; k + 1 < n; ++k, ++out) {
+    (*out)[0] = corners[0];
+    (*out)[1] = corners[k];
+    (*out)[2] = corners[k + 1];
+  }
+}

@@ -5,8 +5,10 @@
 // from the corner after the last ear. Every triangle keeps the polygon's
 // winding. A lap without an ear (a polygon that crosses itself or has no
 // area) cuts the corner it stands at, so that the split always ends; so does
-// a polygon whose ears take too long to find (thousands of concave corners),
-// for the rest of its corners.
+// a polygon whose ears take too long to find (thousands of concave corners,
+// or of corners that do not turn), for the rest of its corners; a polygon
+// whose normal is zero (all its corners at one point or on one line) is a
+// fan at once.
 #include <cmath>
 
 #include "translator/ostrel.h"
@@ -23,8 +25,9 @@ inline double Turn(const EarScratch& s, size_t a, size_t b, size_t c) {
 bool SamePlace(const EarScratch& s, size_t a, size_t b) { return s.u[a] == s.u[b] && s.v[a] == s.v[b]; }
 
 // Whether the corner i, between p and q, is an ear; `steps` counts the
-// corners looked at.
+// corners looked at, a corner that does not turn too.
 bool IsEar(const EarScratch& s, size_t p, size_t i, size_t q, int64_t& steps) {
+  ++steps;
   if (!(Turn(s, p, i, q) > 0)) return false;
   for (size_t j = s.next[q]; j != p; j = s.next[j]) {
     ++steps;
@@ -45,6 +48,9 @@ void ClipEars(const int32_t* corners, size_t n, int32_t (*out)[3], EarScratch& s
     normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
     normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
   }
+  // Corners at one point or along one line: no inside to keep, and no ear
+  // to find.
+  if (normal[0] == 0 && normal[1] == 0 && normal[2] == 0) return Fan(corners, n, out);
   int drop = 2;
   if (std::fabs(normal[0]) >= std::fabs(normal[1]) && std::fabs(normal[0]) >= std::fabs(normal[2])) drop = 0;
   else if (std::fabs(normal[1]) >= std::fabs(normal[2])) drop = 1;

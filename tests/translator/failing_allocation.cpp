@@ -1,14 +1,18 @@
 // Linked into ostrel_failing, which is ostrel built on the hooked stages:
 // the table allocation numbered OSTREL_FAIL_TABLE (from 1) fails as if
 // memory had run out, OSTREL_PHYSICAL_MEMORY stands for the machine's
-// physical memory, and with OSTREL_STOP_AFTER=STEP the run stops itself
+// physical memory, with OSTREL_STOP_AFTER=STEP the run stops itself
 // (SIGSTOP) once that step of the pipeline is done, for a test to do
-// something at that point. Only the failure tests run this program.
+// something at that point, and with OSTREL_CUT_INPUT=N the input is cut (or
+// grown) to N bytes once it is mapped, as another program might while the
+// run reads it. Only the failure tests run this program.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "translator/reader.h"
 #include "translator/run.h"
 
 namespace {
@@ -21,6 +25,10 @@ void StopAfter(const char* step) {
   if (const char* n = getenv("OSTREL_FAIL_TABLE")) FailingTableAllocation = atoll(n);
   if (const char* n = getenv("OSTREL_PHYSICAL_MEMORY")) PhysicalMemoryForTests = strtoull(n, nullptr, 10);
   if (getenv("OSTREL_STOP_AFTER")) StepListener = StopAfter;
+  if (getenv("OSTREL_CUT_INPUT"))
+    InputMappedHook = [](const char* path) {
+      if (truncate(path, atoll(getenv("OSTREL_CUT_INPUT"))) != 0) abort();
+    };
   return true;
 }();
 

@@ -53,6 +53,7 @@ struct Options {
   bool unprivileged = false;       // run as the user nobody
   rlim_t fileSizeLimit = RLIM_INFINITY;
   long long physicalMemory = 0;    // OSTREL_PHYSICAL_MEMORY for ostrel_failing
+  long long cutInput = -1;  // OSTREL_CUT_INPUT for ostrel_failing
 };
 
 struct Result {
@@ -76,6 +77,7 @@ Result RunIn(const std::string& dir, const char* program, const Options& options
     if (chdir(dir.c_str()) != 0) _exit(98);
     if (options.failTable) setenv("OSTREL_FAIL_TABLE", std::to_string(options.failTable).c_str(), 1);
     if (options.physicalMemory) setenv("OSTREL_PHYSICAL_MEMORY", std::to_string(options.physicalMemory).c_str(), 1);
+    if (options.cutInput >= 0) setenv("OSTREL_CUT_INPUT", std::to_string(options.cutInput).c_str(), 1);
     if (options.fileSizeLimit != RLIM_INFINITY) {
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
@@ -170,6 +172,49 @@ Complete CompleteRun(const std::string& wrl) {
   c.deck = ReadFile(s.Path("a.dovrek")).value_or("");
   c.nas = ReadFile(s.Path("a.nas")).value_or("");
   return c;
+}
+
+// An input cut or grown while it is read (here once it is mapped): a read
+// of a page past its new end ended the run with SIGBUS (exit 135, the banner
+// lost), a cut within the last page was read as NUL bytes. Now the run
+// refuses it as changed and keeps the earlier outputs, in every format and
+// from gzip data too.
+TEST(InputChanges, RefusedAndTheEarlierFilesKept) {
+  const std::string grid = Grid(300);  // about 3 MB, read in parallel slices
+  std::string stl(80, ' ');
+  stl += std::string("\x02\0\0\0", 4);
+  for (int t = 0; t < 2; ++t) {
+    const float record[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, float(t), 1, 0};
+    stl.append(reinterpret_cast<const char*>(record), sizeof record);
+    stl += std::string(2, '\0');
+  }
+  struct Case {
+    const char* name;
+    std::string input;
+    long long cut;
+  } cases[] = {
+      {"cut to 100 KB", grid, 100000},
+      {"cut to nothing", grid, 0},
+      {"cut within its last page", grid, static_cast<long long>(grid.size()) - 10},
+      {"grown", grid, static_cast<long long>(grid.size()) + 4096},
+      {"gzip, cut", Gzip(grid), 1000},
+      {"binary STL, cut", stl, 100},
+  };
+  const Complete square = CompleteRun("#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 0\n0 1 0\n", "0 1 2 -1\n"));
+  for (const Case& c : cases) {
+    Scratch s;
+    WriteFile(s.Path("a.dovrek"), AsEarlier(square.deck));
+    WriteFile(s.Path("a.nas"), AsEarlier(square.nas));
+    WriteFile(s.Path("a.wrl"), c.input);
+    Options options;
+    options.cutInput = c.cut;
+    Result r = RunIn(s.dir(), OSTREL_FAILING_PATH, options);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, kBanner + "Input rejected: a.wrl changed while it was read\n") << c.name;
+    EXPECT_EQ(ReadFile(s.Path("a.dovrek")), AsEarlier(square.deck)) << c.name;
+    EXPECT_EQ(ReadFile(s.Path("a.nas")), AsEarlier(square.nas)) << c.name;
+    EXPECT_EQ(FilesIn(s.dir()), (std::set<std::string>{"a.dovrek", "a.nas", "a.wrl"})) << c.name;
+  }
 }
 
 TEST(AllocationFailure, EveryTableAllocationInTurn) {

@@ -175,19 +175,34 @@ TEST(OstrelCli, MergeAngleArgument) {
   }
 }
 
-TEST(OstrelCli, MissingInputRunsOnEmptyTablesAndFails) {
+// An input that cannot be read (missing, a folder, a FIFO) is reported and
+// nothing is written: the outputs of an earlier run stay as they were.
+TEST(OstrelCli, InputThatCannotBeOpenedWritesNothing) {
   Scratch s;
-  Result r = s.Run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner +
-                       "Could not open VRML 2.0 input a.wrl\n"
-                       "0 triangles consolidated into 0 polygones.  Merge angle: 1 deg.\n\n"
-                       "Translating input into a dovrek POLY file ...\n" +
-                       kClosing);
-  EXPECT_EQ(r.deck,
-            ";\n; DOVREK input deck produced by Quillmaker OSTREL\n; geometry built: <time>\n"
-            "; merge angle of triangles into faces: 1.000000e+00\n;\n \nret\n");
-  EXPECT_EQ(r.nas, "$\n$ FS file, MORVIK version\n$ mesh built: <time>\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n$  CTRIA3 DATA\n");
+  s.Write("a.wrl", kSquare);
+  const Result earlier = s.Run();
+  ASSERT_EQ(earlier.status, 0);
+  const std::string deck = ReadFile(s.Path("a.dovrek")).value_or(""), nas = ReadFile(s.Path("a.nas")).value_or("");
+  std::filesystem::remove(s.Path("a.wrl"));
+  std::vector<std::string> kinds = {"missing"};
+#ifndef _WIN32
+  kinds.push_back("folder");
+  kinds.push_back("fifo");
+#endif
+  for (const std::string& kind : kinds) {
+    if (kind == "folder") std::filesystem::create_directory(s.Path("a.wrl"));
+#ifndef _WIN32
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(s.Path("a.wrl").c_str(), 0644), 0);
+    }
+#endif
+    Result r = s.Run();
+    EXPECT_EQ(r.status, 1) << kind;
+    EXPECT_EQ(r.out, kBanner + "Could not open VRML 2.0 input a.wrl\n") << kind;
+    EXPECT_EQ(ReadFile(s.Path("a.dovrek")), deck) << kind;
+    EXPECT_EQ(ReadFile(s.Path("a.nas")), nas) << kind;
+    std::filesystem::remove(s.Path("a.wrl"));
+  }
 }
 
 TEST(OstrelCli, WrongHeaderIsAWarningOnly) {

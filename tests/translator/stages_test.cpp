@@ -1,7 +1,10 @@
 // The tables that the stages build, on fixtures small enough to check whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 
 #include "translator/ostrel.h"
 #include "translator/run.h"
+#include "translator/reader.h"
 #include "tests/common/test_os.h"
 
 namespace {
@@ -193,6 +197,62 @@ TEST_F(Stages, NumbersReadInEveryForm) {
   for (int i = 0; i < 3 * kPoints; ++i)  // bit for bit, so that -0 is told from 0
     ASSERT_EQ(std::bit_cast<uint64_t>(x[i / 3][i % 3]), std::bit_cast<uint64_t>(coordinates[static_cast<size_t>(i)])) << i;
   for (int i = 0; i < 3 * kTriangles; ++i) ASSERT_EQ(node[i / 3][i % 3], corners[static_cast<size_t>(i)]) << i;
+}
+
+// Ear clipping. A polygon without area (its corners at one point, or on one
+// line) is split as a fan at once: the corners that do not turn once took a
+// lap of the polygon each, quadratic in its size (80,000 corners at one point
+// took 5.8 s). A polygon of many such corners that does have an area, a
+// triangle with points along its sides, still gives n - 2 triangles of its
+// corners, wound as it is.
+TEST_F(Stages, EarClippingOfPolygonsWithoutTurns) {
+  const int n = 30000;
+  struct Case {
+    const char* name;
+    std::function<std::array<double, 3>(int)> point;
+    bool fan;
+  } cases[] = {
+      {"one point", [](int) { return std::array<double, 3>{1, 2, 3}; }, true},
+      {"one line", [](int i) { return std::array<double, 3>{0.5 * i, 0.25 * i, 2}; }, true},
+      {"one line back and forth", [](int i) { return std::array<double, 3>{double(i % 7), 0, 0}; }, true},
+      {"a triangle of points along its sides", [](int i) {
+         const int side = i / (n / 3), k = i % (n / 3);
+         const double f = double(k) / (n / 3);
+         return side == 0 ? std::array<double, 3>{f, 0, 0} : side == 1 ? std::array<double, 3>{1 - f, f, 0}
+                                                                       : std::array<double, 3>{0, 1 - f, 0};
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    x = static_cast<double(*)[3]>(malloc(sizeof(double[3]) * n));
+    std::vector<int32_t> corners(n);
+    for (int i = 0; i < n; ++i) {
+      const std::array<double, 3> p = c.point(i);
+      std::copy(p.begin(), p.end(), x[i]);
+      corners[i] = i + 1;
+    }
+    std::vector<std::array<int32_t, 3>> out(n - 2);
+    EarScratch scratch;
+    ClipEars(corners.data(), n, reinterpret_cast<int32_t(*)[3]>(out.data()), scratch);
+    if (c.fan) {
+      for (int k = 0; k < n - 2; ++k) ASSERT_EQ(out[k], (std::array<int32_t, 3>{1, k + 2, k + 3})) << k;
+    } else {
+      // Every triangle of three distinct corners, turning as the polygon
+      // does (or not at all), and every corner used.
+      std::vector<bool> used(n + 1, false);
+      for (const auto& t : out) {
+        ASSERT_TRUE(t[0] != t[1] && t[1] != t[2] && t[0] != t[2]);
+        const double* a = x[t[0] - 1];
+        const double* b = x[t[1] - 1];
+        const double* d = x[t[2] - 1];
+        ASSERT_GE((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]), -1e-12);
+        for (int32_t v : t) used[v] = true;
+      }
+      EXPECT_EQ(std::count(used.begin() + 1, used.end(), true), n);
+    }
+    free(x);
+    x = nullptr;
+  }
 }
 
 }  // namespace
