@@ -419,7 +419,8 @@ void ReadAsciiStl(const char* begin, const char* end) {
       while (IsStlBlank(*w)) ++w;
       problem.Keep({w, std::string("\"") + TokenText(w, end) + "\" where \"solid\" should begin"});
     }
-  if (!problem.at && parts.back().finish == State::kInSolid) problem.Keep({end, "the file ends inside a solid"});
+  if (!problem.at && parts.back().finish == State::kInSolid)
+    problem.Keep({end > begin && end[-1] == eol ? end - 1 : end, "the file ends inside a solid"});
   if (problem.at) Refuse(problem);
 
   // The blocks: solids with facets, each a range of facets.
