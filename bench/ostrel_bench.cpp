@@ -10,8 +10,10 @@
 // Usage: ostrel_bench [--quick] [WORD]   (--quick skips the 10M-triangle
 //                                         models; WORD picks the models whose
 //                                         name holds it)
-//        ostrel_bench --huge DIR  (a 100M-triangle model, generated into DIR
-//                                  once and kept there, converted on 2 cores)
+//        ostrel_bench --huge DIR [--triangles N]  (a faceted sphere of about
+//                                  N triangles, 100M by default, e.g. 150M:
+//                                  generated into DIR once and kept there,
+//                                  converted on 2 cores)
 //        ostrel_bench --reader    (the reader alone, on one model written in
 //                                  the layouts of other exporters and gzip,
 //                                  and in the other formats read)
@@ -441,24 +443,38 @@ void Measure(const char* self, const char* label, const std::function<Mesh()>& m
   std::system(("rm -rf " + d).c_str());
 }
 
-// The 100M-triangle faceted sphere, generated into `dir` once (the model is
-// renamed into place when complete) and converted there on 2 cores.
-int MeasureHuge(const char* self, const char* dir) {
+// The faceted sphere of about `about` triangles (20 k^2 of them, 10 k^2 + 2
+// nodes), generated into `dir` once (the model is renamed into place when
+// complete) and converted there on 2 cores. A model of more than 99999999
+// triangles gets no FS file: its element numbers do not fit the fields.
+int MeasureHuge(const char* self, const char* dir, int64_t about) {
   std::string d = dir;
   std::string wrl = d + "/a.wrl";
+  const int k = static_cast<int>(std::lround(std::sqrt(static_cast<double>(about) / 20)));
+  const int64_t triangles = 20LL * k * k;
   mkdir(dir, 0755);
-  if (FileBytes(wrl) == 0) {
-    printf("generating %s ...\n", wrl.c_str());
-    WriteWrl(Icosphere(2236, false), (wrl + ".part").c_str());
-    if (rename((wrl + ".part").c_str(), wrl.c_str()) != 0) return 1;
+  // The model of another size is made anew.
+  std::string sizeFile = d + "/triangles";
+  FILE* size = fopen(sizeFile.c_str(), "r");
+  long long made = 0;
+  if (size) {
+    if (fscanf(size, "%lld", &made) != 1) made = 0;
+    fclose(size);
   }
-  // The model's counts are those of Icosphere(2236): 20 k^2 triangles, 10 k^2 + 2 nodes.
-  const int64_t triangles = 20LL * 2236 * 2236;
+  if (FileBytes(wrl) == 0 || made != triangles) {
+    printf("generating %s ...\n", wrl.c_str());
+    WriteWrl(Icosphere(k, false), (wrl + ".part").c_str());
+    if (rename((wrl + ".part").c_str(), wrl.c_str()) != 0) return 1;
+    size = fopen(sizeFile.c_str(), "w");
+    if (!size) return 1;
+    fprintf(size, "%lld\n", static_cast<long long>(triangles));
+    fclose(size);
+  }
   Run run = Convert(self, dir, 2);
   double parse, write;
   double floor = Floor(d, &parse, &write);
-  printf("\nfaceted sphere 100M: %lld triangles, %.1f GB of VRML, %.1f GB out; floor %.1f s (parse %.1f, write %.1f)\n",
-         static_cast<long long>(triangles), FileBytes(wrl) / 1e9,
+  printf("\nfaceted sphere %lldM: %lld triangles, %.1f GB of VRML, %.1f GB out; floor %.1f s (parse %.1f, write %.1f)\n",
+         static_cast<long long>((triangles + 500000) / 1000000), static_cast<long long>(triangles), FileBytes(wrl) / 1e9,
          (FileBytes(d + "/a.dovrek") + FileBytes(d + "/a.nas")) / 1e9, floor, parse, write);
   PrintRun(2, run, floor, triangles);
   unlink((d + "/a.dovrek").c_str());
@@ -635,7 +651,7 @@ void MeasureReader(const char* self, const Mesh& mesh) {
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && strcmp(argv[1], "--convert") == 0)
     return ConvertHere(argv[2], argc == 4 ? argv[3] : nullptr);
-  bool huge = argc == 3 && strcmp(argv[1], "--huge") == 0;
+  bool huge = argc >= 3 && strcmp(argv[1], "--huge") == 0;
   bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   if (argc > 1 + quick) wanted = argv[1 + quick];
   sched_getaffinity(0, sizeof given, &given);
@@ -648,7 +664,16 @@ int main(int argc, char** argv) {
     path[n] = '\0';
     self = path;
   }
-  if (huge) return MeasureHuge(self, argv[2]);
+  if (huge) {
+    // N, or N followed by M for millions.
+    int64_t triangles = 100000000;
+    if (argc == 5 && strcmp(argv[3], "--triangles") == 0) {
+      char* end = nullptr;
+      triangles = strtoll(argv[4], &end, 10);
+      if (*end == 'M') triangles *= 1000000;
+    }
+    return MeasureHuge(self, argv[2], triangles);
+  }
   if (argc == 2 && strcmp(argv[1], "--reader") == 0) {
     MeasureReader(self, Rough(224));
     return 0;

@@ -83,9 +83,11 @@ void CountBoundaryEdges() {
   size_t faces = static_cast<size_t>(nhyt);
   bted1 = NewTable<int32_t>(faces + 1, " bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes");
   memset(bted1, 0, (faces + 1) * sizeof(int32_t));
-  ParallelFor(static_cast<size_t>(nedge), 65536, [](size_t begin, size_t end, int) {
-    FaceRun run{[](int32_t h, int32_t count) {
-      std::atomic_ref<int32_t>(bted1[h + 1]).fetch_add(count, std::memory_order_relaxed);
+  const int parts = PartsFor(static_cast<size_t>(nedge), 65536);
+  ParallelParts(static_cast<size_t>(nedge), parts, [parts](size_t begin, size_t end, int) {
+    FaceRun run{[parts](int32_t h, int32_t count) {
+      if (parts == 1) bted1[h + 1] += count;
+      else std::atomic_ref<int32_t>(bted1[h + 1]).fetch_add(count, std::memory_order_relaxed);
     }};
     ForEachBoundaryEdge(begin, end, [&run](int32_t h, int32_t, int32_t) { run.Add(h); });
     run.End();

@@ -141,16 +141,39 @@ void NumberHypertriangles() {
   ParallelParts(triangles, parts, [](size_t begin, size_t end, int) {
     for (size_t t = begin; t < end; ++t) hytid[t] = hyt[hytid[t]];
   });
-  // A counting sort of the triangles by set: hyt1[h] runs from the start of
-  // set h to its end while the triangles are placed, and is moved back after.
+  // A counting sort of the triangles by set, the sets split into ranges, one
+  // a worker: each worker reads every triangle and places those of its
+  // sets, so each set lists its triangles in ascending order. Within a
+  // worker's range, hyt1[h] holds the count of set h, then its start, then
+  // its end while its triangles are placed, and is moved back after.
   size_t faces = static_cast<size_t>(nhyt);
   hyt1 = NewTable<int32_t>(faces + 1, " bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes");
-  for (size_t h = 0; h <= faces; ++h) hyt1[h] = 0;
-  for (size_t t = 0; t < triangles; ++t) ++hyt1[hytid[t] + 1];
-  for (size_t h = 1; h <= faces; ++h) hyt1[h] += hyt1[h - 1];
-  for (size_t t = 0; t < triangles; ++t) hyt[hyt1[hytid[t]]++] = static_cast<int32_t>(t);
-  for (size_t h = faces; h > 0; --h) hyt1[h] = hyt1[h - 1];
-  hyt1[0] = 0;
+  const int sortParts = PartsFor(triangles, 65536);
+  std::vector<int32_t> partStart(static_cast<size_t>(sortParts) + 1, 0);
+  auto ofRange = [](size_t t, size_t begin, size_t end) { return static_cast<size_t>(hytid[t]) - begin < end - begin; };
+  ParallelParts(faces, sortParts, [&](size_t begin, size_t end, int part) {
+    for (size_t h = begin; h < end; ++h) hyt1[h] = 0;
+    for (size_t t = 0; t < triangles; ++t)
+      if (ofRange(t, begin, end)) ++hyt1[hytid[t]];
+    int32_t total = 0;
+    for (size_t h = begin; h < end; ++h) total += hyt1[h];
+    partStart[static_cast<size_t>(part) + 1] = total;
+  });
+  for (size_t p = 1; p < partStart.size(); ++p) partStart[p] += partStart[p - 1];
+  ParallelParts(faces, sortParts, [&](size_t begin, size_t end, int part) {
+    if (begin == end) return;
+    int32_t start = partStart[static_cast<size_t>(part)];
+    for (size_t h = begin; h < end; ++h) {
+      int32_t count = hyt1[h];
+      hyt1[h] = start;
+      start += count;
+    }
+    for (size_t t = 0; t < triangles; ++t)
+      if (ofRange(t, begin, end)) hyt[hyt1[hytid[t]]++] = static_cast<int32_t>(t);
+    for (size_t h = end - 1; h > begin; --h) hyt1[h] = hyt1[h - 1];
+    hyt1[begin] = partStart[static_cast<size_t>(part)];
+  });
+  hyt1[faces] = ntri;
 }
 
 }  // namespace
