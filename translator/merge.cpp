@@ -11,8 +11,10 @@
 // of their lowest triangle, as a flood fill from the lowest unmerged
 // triangle does.
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "translator/ostrel.h"
@@ -84,20 +86,15 @@ struct Parents {
   }
 };
 
-// Joins the triangles of every edge along which they merge.
-template <bool kShared>
-void UniteAcrossEdges(const Normal* normals, size_t begin, size_t end) {
-  for (size_t e = begin; e < end; ++e) {
-    const EdgeRecord& edge = ed[e];
-    if (edge.tri[1] <= 0) continue;
-    const Normal& a = normals[edge.tri[0] - 1];
-    const Normal& b = normals[edge.tri[1] - 1];
-    if (cosmerge < a.y * b.y + a.x * b.x + a.z * b.z) Parents<kShared>::Unite(edge.tri[0] - 1, edge.tri[1] - 1);
-  }
+inline bool Merges(const Normal* normals, const EdgeRecord& edge) {
+  if (edge.tri[1] <= 0) return false;
+  const Normal& a = normals[edge.tri[0] - 1];
+  const Normal& b = normals[edge.tri[1] - 1];
+  return cosmerge < a.y * b.y + a.x * b.x + a.z * b.z;
 }
 
 void MergeTriangles() {
-  size_t triangles = static_cast<size_t>(ntri);
+  size_t triangles = static_cast<size_t>(ntri), edges = static_cast<size_t>(nedge);
   Normal* normals = NewTable<Normal>(triangles, " bytes of memory for normals in AssemblePiecewiseLinearComplexes");
   ParallelFor(triangles, 65536, [normals](size_t begin, size_t end, int) {
     for (size_t t = begin; t < end; ++t) {
@@ -105,11 +102,42 @@ void MergeTriangles() {
       hytid[t] = static_cast<int32_t>(t);
     }
   });
-  int parts = PartsFor(static_cast<size_t>(nedge), 65536);
-  ParallelParts(static_cast<size_t>(nedge), parts, [normals, parts](size_t begin, size_t end, int) {
-    if (parts > 1) UniteAcrossEdges<true>(normals, begin, end);
-    else UniteAcrossEdges<false>(normals, begin, end);
+  const int parts = PartsFor(edges, 65536);
+  if (parts == 1) {
+    for (size_t e = 0; e < edges; ++e)
+      if (Merges(normals, ed[e])) Parents<false>::Unite(ed[e].tri[0] - 1, ed[e].tri[1] - 1);
+    FreeTable(normals);
+    return;
+  }
+  // Each worker first joins the edges of its slice whose two triangles lie
+  // in its own slice of the triangles, whose parents no other worker touches
+  // then, without atomic operations; on a mesh numbered with any locality
+  // that is nearly all. The other edges, marked in a bit set, are joined
+  // after that by all workers together.
+  const size_t words = (edges + 63) / 64;
+  uint64_t* across = NewTable<uint64_t>(words, " bytes of memory for edges across parts in AssemblePiecewiseLinearComplexes");
+  memset(across, 0, words * sizeof(uint64_t));
+  ParallelParts(edges, parts, [&](size_t begin, size_t end, int part) {
+    const int32_t low = static_cast<int32_t>(triangles * static_cast<size_t>(part) / static_cast<size_t>(parts));
+    const int32_t high = static_cast<int32_t>(triangles * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));
+    for (size_t e = begin; e < end; ++e) {
+      const EdgeRecord& edge = ed[e];
+      if (!Merges(normals, edge)) continue;
+      int32_t a = edge.tri[0] - 1, b = edge.tri[1] - 1;
+      if (a >= low && a < high && b >= low && b < high)
+        Parents<false>::Unite(a, b);
+      else
+        std::atomic_ref<uint64_t>(across[e / 64]).fetch_or(uint64_t{1} << (e % 64), std::memory_order_relaxed);
+    }
   });
+  ParallelParts(words, parts, [&](size_t begin, size_t end, int) {
+    for (size_t w = begin; w < end; ++w)
+      for (uint64_t bits = across[w]; bits; bits &= bits - 1) {
+        const EdgeRecord& edge = ed[64 * w + static_cast<size_t>(std::countr_zero(bits))];
+        Parents<true>::Unite(edge.tri[0] - 1, edge.tri[1] - 1);
+      }
+  });
+  FreeTable(across);
   FreeTable(normals);
 }
 
