@@ -57,30 +57,59 @@ void FormatTimestamp(char out[25]);
 
 // Writes `chunks` pieces of text in order: piece i, at most chunkBytes
 // characters, formatted by put(p, i), which returns the end of what it wrote.
-// Where there are cores, the workers take turns at the pieces; each formats
-// its piece into a buffer of its own and writes it when the pieces before it
-// are written, so that writing one piece overlaps formatting the next. The
-// text is the same whatever the number of workers.
+// Where there are cores, the workers take turns at the pieces, each
+// formatting its pieces into two buffers of its own in turn. A piece is
+// written as soon as the pieces before it are: by its worker, or by the
+// worker that wrote the piece before it, one writer at a time. So a worker
+// never waits for its turn to write, only for a buffer of its to be written
+// before it formats the piece after next into it. The text is the same
+// whatever the number of workers.
 template <class Put>
 void WriteChunks(fileio::OutputFile* file, size_t chunks, size_t chunkBytes, Put put) {
   if (chunks == 0) return;
-  size_t workers = std::min(static_cast<size_t>(WorkerCount()), chunks);
-  std::vector<std::unique_ptr<char[]>> buffers(workers);
-  for (auto& buffer : buffers) buffer.reset(new char[chunkBytes]);
+  const size_t workers = std::min(static_cast<size_t>(WorkerCount()), chunks);
+  if (workers == 1) {
+    std::unique_ptr<char[]> buffer(new char[chunkBytes]);
+    for (size_t i = 0; i < chunks; ++i) fileio::WriteBlock(file, buffer.get(), static_cast<size_t>(put(buffer.get(), i) - buffer.get()));
+    return;
+  }
+  // Piece i is worker i % workers's, in its buffer (i / workers) % 2.
+  struct Buffer {
+    std::unique_ptr<char[]> text;
+    size_t used = 0;
+    size_t piece = SIZE_MAX;  // the piece it holds ready to be written
+  };
+  std::vector<Buffer> buffers(2 * workers);
+  for (Buffer& buffer : buffers) buffer.text.reset(new char[chunkBytes]);
+  auto bufferOf = [workers](size_t i) { return 2 * (i % workers) + (i / workers) % 2; };
   std::mutex lock;
-  std::condition_variable turn;
+  std::condition_variable written;
   size_t nextToWrite = 0;
+  bool writing = false;
   ParallelParts(workers, static_cast<int>(workers), [&](size_t, size_t, int part) {
-    char* buffer = buffers[static_cast<size_t>(part)].get();
     for (size_t i = static_cast<size_t>(part); i < chunks; i += workers) {
-      size_t used = static_cast<size_t>(put(buffer, i) - buffer);
+      Buffer& buffer = buffers[bufferOf(i)];
       std::unique_lock<std::mutex> hold(lock);
-      turn.wait(hold, [&] { return nextToWrite == i; });
-      hold.unlock();  // the other workers wait for the next piece: this one writes alone
-      fileio::WriteBlock(file, buffer, used);
+      // The piece this buffer held before, two turns ago, is to be written first.
+      written.wait(hold, [&] { return nextToWrite + 2 * workers > i; });
+      hold.unlock();
+      size_t used = static_cast<size_t>(put(buffer.text.get(), i) - buffer.text.get());
       hold.lock();
-      ++nextToWrite;
-      turn.notify_all();
+      buffer.used = used;
+      buffer.piece = i;
+      // Whoever finds the next piece ready and nobody writing writes it, and
+      // the pieces ready after it.
+      while (!writing && nextToWrite < chunks && buffers[bufferOf(nextToWrite)].piece == nextToWrite) {
+        Buffer& next = buffers[bufferOf(nextToWrite)];
+        writing = true;
+        hold.unlock();
+        fileio::WriteBlock(file, next.text.get(), next.used);
+        hold.lock();
+        writing = false;
+        next.piece = SIZE_MAX;
+        ++nextToWrite;
+        written.notify_all();
+      }
     }
   });
 }
