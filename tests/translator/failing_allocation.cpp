@@ -5,13 +5,15 @@
 // (SIGSTOP) once that step of the pipeline is done, for a test to do
 // something at that point, and with OSTREL_CUT_INPUT=N the input is cut (or
 // grown) to N bytes once it is mapped, as another program might while the
-// run reads it. Only the failure tests run this program.
+// run reads it; OSTREL_WORKERS sets the number of workers and parts of every
+// split (ForcedWorkers). Only the failure tests run this program.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "translator/parallel.h"
 #include "translator/reader.h"
 #include "translator/run.h"
 
@@ -24,6 +26,7 @@ void StopAfter(const char* step) {
 [[maybe_unused]] const bool configured = [] {
   if (const char* n = getenv("OSTREL_FAIL_TABLE")) FailingTableAllocation = atoll(n);
   if (const char* n = getenv("OSTREL_PHYSICAL_MEMORY")) PhysicalMemoryForTests = strtoull(n, nullptr, 10);
+  if (const char* n = getenv("OSTREL_WORKERS")) ForcedWorkers = atoi(n);
   if (getenv("OSTREL_STOP_AFTER")) StepListener = StopAfter;
   if (getenv("OSTREL_CUT_INPUT"))
     InputMappedHook = [](const char* path) {

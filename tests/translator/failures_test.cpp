@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -54,6 +55,7 @@ struct Options {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   long long physicalMemory = 0;    // OSTREL_PHYSICAL_MEMORY for ostrel_failing
   long long cutInput = -1;  // OSTREL_CUT_INPUT for ostrel_failing
+  int workers = 0;          // OSTREL_WORKERS for ostrel_failing (ForcedWorkers)
 };
 
 struct Result {
@@ -76,6 +78,7 @@ Result RunIn(const std::string& dir, const char* program, const Options& options
     dup2(out[1], 1);
     if (chdir(dir.c_str()) != 0) _exit(98);
     if (options.failTable) setenv("OSTREL_FAIL_TABLE", std::to_string(options.failTable).c_str(), 1);
+    if (options.workers) setenv("OSTREL_WORKERS", std::to_string(options.workers).c_str(), 1);
     if (options.physicalMemory) setenv("OSTREL_PHYSICAL_MEMORY", std::to_string(options.physicalMemory).c_str(), 1);
     if (options.cutInput >= 0) setenv("OSTREL_CUT_INPUT", std::to_string(options.cutInput).c_str(), 1);
     if (options.fileSizeLimit != RLIM_INFINITY) {
@@ -217,51 +220,18 @@ TEST(InputChanges, RefusedAndTheEarlierFilesKept) {
   }
 }
 
-TEST(AllocationFailure, EveryTableAllocationInTurn) {
-  const size_t nodes = 8, triangles = 12, edges = 18, faces = 6, boundary = 24, longest = 5;
-  const size_t record = 16;  // nlo, nhi and two triangles
-  struct Allocation {
-    const char* what;
-    size_t bytes;
-  } allocations[] = {
-      {" bytes of memory for node in ReadVrml", 12 * triangles},
-      {" bytes of memory for iflag in ReadVrml", 4 * triangles},
-      {" bytes of memory for x in ReadVrml", 24 * nodes},
-      {" bytes of memory for runStart in GetEdges", 8 * (nodes + 2)},
-      {" bytes of memory for sortedSides in GetEdges", 8 * 3 * triangles},
-      {" bytes of memory for eot in GetEdges", 4 * 3 * triangles},
-      {" bytes of memory for structure ed in BuildTriangleEdge", 3 * triangles * record},
-      {" bytes of memory for ed in GetEdges", edges * record},
-      {" bytes of memory for hytid in AssemblePiecewiseLinearComplexes", 4 * triangles},
-      {" bytes of memory for normals in AssemblePiecewiseLinearComplexes", 24 * triangles},
-      {" bytes of memory for hyt in AssemblePiecewiseLinearComplexes", 4 * triangles},
-      {" bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes", 4 * (faces + 1)},
-      {" bytes of memory for node fields in WriteFsFile", 8 * nodes},
-      // The FS file is written here, before the boundaries are extracted.
-      {" bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
-      // Every face of the cube is two triangles, and walked.
-      {" bytes of memory for face slots in ExtractHypertriangleBoundaryNodes", 4 * faces},
-      {" bytes of memory for walked faces in ExtractHypertriangleBoundaryNodes", 4 * faces},
-      {" bytes of memory for walked face starts in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
-      {" bytes of memory for walked sides in ExtractHypertriangleBoundaryNodes", 4 * boundary},
-      {" bytes of memory for iw1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
-      {" bytes of memory for ned in FindEdgeNeighborsOfNode", 4 * 2 * edges},
-      {" bytes of memory for ned1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
-      {" bytes of memory for unchecked in OrderEdgesAroundNodes", 4 * longest},
-      {" bytes of memory for edg in OrderEdgesAroundNodes", 4 * longest},
-      {" bytes of memory for tri0 in OrderEdgesAroundNodes", 4 * longest},
-      {" bytes of memory for tri1 in OrderEdgesAroundNodes", 4 * longest},
-      {" bytes of memory for byTri in OrderEdgesAroundNodes", 8 * 2 * longest},
-      {" bytes of memory for rimPos in OrderEdgesAroundNodes", 4 * longest},
-      {" bytes of memory for rimOf in OrderEdgesAroundNodes", 4 * longest},
-      {" bytes of memory for rimNext in OrderEdgesAroundNodes", 4 * (longest + 1)},
-      {" bytes of memory for bted in ExtractHypertriangleBoundaryNodes", 4 * boundary},
-      // One bit for each of the 18 edges, in one 64-bit word.
-      {" bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes", 8},
-      // The deck is begun here: the console has its summary and first line.
-      {" bytes of memory for used in WritePolyDeck", nodes},
-      {" bytes of memory for vertex texts in WritePolyDeck", 48 * nodes},
-  };
+// The cube's counts, and the tables of its run in the order they are allocated.
+const size_t nodes = 8, triangles = 12, edges = 18, faces = 6, boundary = 24, longest = 5;
+const size_t record = 16;  // nlo, nhi and two triangles
+
+struct Allocation {
+  const char* what;
+  size_t bytes;
+};
+
+// Makes each of `allocations` fail in turn in a run of the cube on `workers`
+// workers (0: as many as the machine gives, which the cube leaves at one).
+void FailEveryTableInTurn(const std::vector<Allocation>& allocations, int workers) {
   size_t beforeFsFile = 0;  // the allocations before the FS file is written
   while (strstr(allocations[beforeFsFile].what, "ExtractHypertriangleBoundaryNodes") == nullptr) ++beforeFsFile;
 
@@ -270,11 +240,14 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
   const std::string earlierDeck = AsEarlier(complete.deck), earlierNas = AsEarlier(complete.nas);
   Scratch s;
   WriteFile(s.Path("a.wrl"), kCube);
-  const size_t count = sizeof allocations / sizeof allocations[0];
+  const size_t count = allocations.size();
   for (size_t n = 1; n <= count + 1; ++n) {
     WriteFile(s.Path("a.dovrek"), earlierDeck);
     WriteFile(s.Path("a.nas"), earlierNas);
-    Result r = RunIn(s.dir(), OSTREL_FAILING_PATH, {static_cast<long long>(n)});
+    Options options;
+    options.failTable = static_cast<long long>(n);
+    options.workers = workers;
+    Result r = RunIn(s.dir(), OSTREL_FAILING_PATH, options);
     if (n > count) {  // no allocation fails: the run is complete
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, complete.run.out);
@@ -297,6 +270,71 @@ TEST(AllocationFailure, EveryTableAllocationInTurn) {
     }
   }
 }
+
+// The tables of the cube's run on one worker or on `workers`, in the order
+// they are allocated. On several, whatever the size, the edge table is made
+// at its size once its edges are counted, the union-find marks the edges
+// across the workers' slices, and each worker has scratch of its own.
+std::vector<Allocation> CubeTables(int workers) {
+  const bool one = workers <= 1;
+  std::vector<Allocation> tables = {
+      {" bytes of memory for node in ReadVrml", 12 * triangles},
+      {" bytes of memory for iflag in ReadVrml", 4 * triangles},
+      {" bytes of memory for x in ReadVrml", 24 * nodes},
+      {" bytes of memory for runStart in GetEdges", 8 * (nodes + 2)},
+      {" bytes of memory for sortedSides in GetEdges", 8 * 3 * triangles},
+      {" bytes of memory for eot in GetEdges", 4 * 3 * triangles},
+      // One worker makes room for every side as an edge, and shrinks it.
+      {" bytes of memory for structure ed in BuildTriangleEdge", (one ? 3 * triangles : edges) * record},
+  };
+  if (one) tables.push_back({" bytes of memory for ed in GetEdges", edges * record});
+  tables.insert(tables.end(), {
+      {" bytes of memory for hytid in AssemblePiecewiseLinearComplexes", 4 * triangles},
+      {" bytes of memory for normals in AssemblePiecewiseLinearComplexes", 24 * triangles},
+  });
+  // One bit for each of the 18 edges, in one 64-bit word.
+  if (!one) tables.push_back({" bytes of memory for edges across parts in AssemblePiecewiseLinearComplexes", 8});
+  tables.insert(tables.end(), {
+      {" bytes of memory for hyt in AssemblePiecewiseLinearComplexes", 4 * triangles},
+      {" bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes", 4 * (faces + 1)},
+      {" bytes of memory for node fields in WriteFsFile", 8 * nodes},
+      // The FS file is written here, before the boundaries are extracted.
+      {" bytes of memory for bted1 in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
+      // Every face of the cube is two triangles, and walked.
+      {" bytes of memory for face slots in ExtractHypertriangleBoundaryNodes", 4 * faces},
+      {" bytes of memory for walked faces in ExtractHypertriangleBoundaryNodes", 4 * faces},
+      {" bytes of memory for walked face starts in ExtractHypertriangleBoundaryNodes", 4 * (faces + 1)},
+      {" bytes of memory for walked sides in ExtractHypertriangleBoundaryNodes", 4 * boundary},
+      {" bytes of memory for iw1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
+      {" bytes of memory for ned in FindEdgeNeighborsOfNode", 4 * 2 * edges},
+      {" bytes of memory for ned1 in FindEdgeNeighborsOfNode", 4 * (nodes + 1)},
+  });
+  for (int w = 0; w < std::max(workers, 1); ++w)
+    tables.insert(tables.end(), {
+        {" bytes of memory for unchecked in OrderEdgesAroundNodes", 4 * longest},
+        {" bytes of memory for edg in OrderEdgesAroundNodes", 4 * longest},
+        {" bytes of memory for tri0 in OrderEdgesAroundNodes", 4 * longest},
+        {" bytes of memory for tri1 in OrderEdgesAroundNodes", 4 * longest},
+        {" bytes of memory for byTri in OrderEdgesAroundNodes", 8 * 2 * longest},
+        {" bytes of memory for rimPos in OrderEdgesAroundNodes", 4 * longest},
+        {" bytes of memory for rimOf in OrderEdgesAroundNodes", 4 * longest},
+        {" bytes of memory for rimNext in OrderEdgesAroundNodes", 4 * (longest + 1)},
+    });
+  tables.push_back({" bytes of memory for bted in ExtractHypertriangleBoundaryNodes", 4 * boundary});
+  // The bit set of the edges each worker has still to walk: one word.
+  for (int w = 0; w < std::max(workers, 1); ++w)
+    tables.push_back({" bytes of memory for ehbf in ExtractHypertriangleBoundaryNodes", 8});
+  tables.insert(tables.end(), {
+      // The deck is begun here: the console has its summary and first line.
+      {" bytes of memory for used in WritePolyDeck", nodes},
+      {" bytes of memory for vertex texts in WritePolyDeck", 48 * nodes},
+  });
+  return tables;
+}
+
+TEST(AllocationFailure, EveryTableAllocationInTurn) { FailEveryTableInTurn(CubeTables(1), 0); }
+
+TEST(AllocationFailure, EveryTableAllocationInTurnOnTwoWorkers) { FailEveryTableInTurn(CubeTables(2), 2); }
 
 // A table that would take the tables past the machine's physical memory is
 // reported as not found before it is allocated, however small it is alone
