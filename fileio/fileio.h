@@ -23,8 +23,8 @@
 // SIGUSR1, ...; the signal then ends the program as before); when a write
 // passes the file size limit, SIGXFSZ makes the write fail instead of ending
 // the program. Temporary files that a process ended by SIGKILL left behind
-// are removed when an output is next opened in their folder (once per folder
-// and process): those of this pattern, the user's own and private, whose
+// are removed when an output is next opened in their folder (read once, and
+// again only after another process changed it): those of this pattern, the user's own and private, whose
 // process no longer runs or started after the file was last written. Nothing
 // that is not such a temporary file (or the lock file below) is ever deleted.
 //
@@ -126,7 +126,7 @@ void RemoveUnfinishedOutputs();
 enum LockResult {
   LOCK_TAKEN,
   LOCK_BUSY,         // another process holds it (only when not asked to wait)
-  LOCK_UNAVAILABLE,  // no lock can be made there (the writes will tell why), or one is held already
+  LOCK_UNAVAILABLE,  // none can be made (no such folder, a lock file not the user's own), or one is held already
 };
 LockResult LockOutputs(const char* path, bool wait);
 void UnlockOutputs();
