@@ -732,8 +732,9 @@ int32_t CopyPage(const PageRef& page, const TiffHeader& to, uint32_t number, uin
                  std::vector<uint8_t>* out, uint64_t* link) {
   std::vector<Field> fields;
   if (int32_t r = ReadFields(page, to, &fields); r != TK_SUCCESS) return r;
-  for (auto [offsetsTag, countsTag] : {std::pair{TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS},
-                                       std::pair{TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS}}) {
+  for (const auto& tags : {std::pair{TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS},
+                           std::pair{TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS}}) {
+    const uint16_t offsetsTag = tags.first, countsTag = tags.second;
     auto offsets = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.tag == offsetsTag; });
     auto counts = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.tag == countsTag; });
     if (offsets == fields.end()) continue;
