@@ -93,14 +93,21 @@ struct Part {
   std::vector<int64_t> groups;  // the part's triangles before each of its group lines
 };
 
-// The corners of the face whose arguments begin at p, up to the line's end or a comment.
+// The end of the corner at p: a blank, a comment or the line's end.
+inline const char* CornerEnd(const char* p, const char* lineEnd) {
+  while (p < lineEnd && !IsLineBlank(*p) && *p != '#') ++p;
+  return p;
+}
+
+// The corners of the face whose arguments begin at p, up to the line's end
+// or a comment, as FillPart reads them.
 int64_t CountCorners(const char* p, const char* lineEnd, char eol) {
   int64_t n = 0;
   for (;;) {
     p = SkipLineBlanks(p, lineEnd, eol);
     if (p == lineEnd || *p == '#') return n;
     ++n;
-    while (p < lineEnd && !IsLineBlank(*p) && *p != eol) ++p;
+    p = CornerEnd(p, lineEnd);
   }
 }
 
@@ -137,7 +144,7 @@ inline bool ReadCorner(const char*& p, const char* lineEnd, int64_t defined, int
     problem.Keep({token, std::string("corner ") + TokenText(token, lineEnd) + " does not begin with a vertex number"});
     return false;
   }
-  while (p < lineEnd && !IsLineBlank(*p) && *p != '#') ++p;  // "/vt/vn"
+  p = CornerEnd(p, lineEnd);  // "/vt/vn"
   const int64_t number = negative ? defined - v + 1 : v;
   if (v == 0 || number < 1 || number > vertices) {
     problem.Keep({token, "vertex " + std::string(negative ? "-" : "") + std::to_string(v) + " is not one of the " +

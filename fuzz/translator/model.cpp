@@ -4,10 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <sstream>
 #include <utility>
 
 namespace {
+
+// The other formats read (below).
+bool ReadFormat(const std::string& text, Model* model);
+std::string WriteFormat(const Model& m);
+void MeshOfFormat(const Model& m, ExpectedMesh* mesh);
 
 std::string Number(double v) {
   char text[40];
@@ -359,7 +366,10 @@ void MutateOnce(Model& m, std::mt19937& rng) {
       AnyShape(m, rng).indexFirst ^= true;
       break;
     case 13:  // layout
-      switch (Pick(rng, 8)) {
+      switch (Pick(rng, 11)) {
+        case 8:
+        case 9: m.format = Pick(rng, kFormats); break;
+        case 10: m.variant = static_cast<uint32_t>(rng()); break;
         case 0: m.commas ^= true; break;
         case 1: m.crlf ^= true; break;
         case 2: m.layout = Pick(rng, kLayouts); break;
@@ -431,6 +441,10 @@ const char kProto[] =
 bool MeshOfModelText(const std::string& bytes, ExpectedMesh* mesh) {
   Model model;
   if (!ReadModel(bytes, &model) || WriteModel(model) != bytes) return false;
+  if (model.format != kVrml) {
+    MeshOfFormat(model, mesh);
+    return true;
+  }
   for (size_t s = 0; s < model.shapes.size(); ++s) {
     int32_t offset = static_cast<int32_t>(mesh->x.size());
     for (const auto& p : model.shapes[s].points)
@@ -478,6 +492,10 @@ bool ReadModel(const std::string& bytes, Model* model) {
   Model m;
   std::string text = TextOfInput(bytes);
   m.gzip = text.size() != bytes.size() || text != bytes;
+  if (ReadFormat(text, model)) {
+    model->gzip = m.gzip;
+    return true;
+  }
   m.crlf = text.find("\r\n") != std::string::npos;
   std::istringstream in(text);
   std::string line;
@@ -589,7 +607,575 @@ std::string Joined(const std::vector<int32_t>& face, const char* sep) {
 
 }  // namespace
 
+namespace {
+
+// ---- The other formats read -------------------------------------------------
+// The bits of a model's variant, per format:
+//   OBJ  0 o/g lines even for one shape, 1 "g" for "o", 2 negative indices on
+//        every other face, 3-4 the corner form (v, v/vt, v//vn, v/vt/vn), 5 tabs
+//        before statements, 6 vt, vn, usemtl, s, l and p statements, 7 a w after
+//        x y z, 8 a face continued over two lines, 9 comments after faces;
+//   OFF  0-2 the keyword (OFF, COFF, NOFF, STOFF, CNOFF), 3 the counts on its
+//        line, 4 colours after faces, 5 comment lines, 6 blank lines, 7
+//        comments after vertices;
+//   PLY  0 a camera element first, 1 properties around x, y, z, 2-3 the list's
+//        types, 4 "vertex_index", 5 a property after the list, 6 float
+//        coordinates (binary), 7 a property before the list;
+//   STL  0 keywords in capitals (ASCII) or a header beginning "solid"
+//        (binary), 1-2 the normals (none, with the corners, against them,
+//        "nan"), 3 one facet a line (ASCII) or attributes set (binary), 4
+//        indented, 5 "endsolid" without a name.
+
+bool Bit(uint32_t variant, int bit) { return (variant >> bit) & 1; }
+
+// All shapes as one, for the formats of one block.
+ModelShape Joined(const Model& m) {
+  ModelShape j;
+  for (const ModelShape& s : m.shapes) {
+    const int32_t base = static_cast<int32_t>(j.points.size());
+    j.points.insert(j.points.end(), s.points.begin(), s.points.end());
+    for (const auto& t : s.triangles) j.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  }
+  return j;
+}
+
+std::string FloatText(double v, bool single) {
+  char text[40];
+  snprintf(text, sizeof text, single ? "%.9g" : "%.17g", v);
+  return text;
+}
+
+template <class T>
+std::string Raw(T value, bool big) {
+  std::string b(sizeof value, '\0');
+  memcpy(b.data(), &value, sizeof value);
+  if (big) std::reverse(b.begin(), b.end());
+  return b;
+}
+
+// The header lines that OBJ and OFF carry for the harness and for reading
+// the model back: the merge angle, the option, the variant.
+std::string OptionLines(const Model& m, const char* end) {
+  return (m.angle.empty() ? std::string("#") : "# merge angle " + m.angle) + end + (m.quads ? "# triangulate" : "#") + end +
+         "# variant " + std::to_string(m.variant) + end;
+}
+
+// A facet's normal as the variant writes it.
+std::array<double, 3> NormalOf(const std::array<double, 3> c[3], int kind) {
+  if (kind == 0) return {0, 0, 0};
+  const double u[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+  const double v[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+  std::array<double, 3> n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  if (kind == 2)
+    for (double& x : n) x = -x;
+  return n;
+}
+
+const char* const kOffKeywords[] = {"OFF", "COFF", "NOFF", "STOFF", "CNOFF"};
+
+struct PlyLayout {
+  bool camera, around, vertexIndex, after, single, before;
+  const char* countType;
+  const char* indexType;
+};
+
+PlyLayout PlyLayoutOf(uint32_t v) {
+  static const char* const kLists[][2] = {{"uchar", "int"}, {"uint8", "uint32"}, {"ushort", "uint"}, {"int", "int"}};
+  const char* const* list = kLists[(v >> 2) & 3];
+  return {Bit(v, 0), Bit(v, 1), Bit(v, 4), Bit(v, 5), Bit(v, 6), Bit(v, 7), list[0], list[1]};
+}
+
+std::string WriteFormat(const Model& m) {
+  const char* end = m.crlf ? "\r\n" : "\n";
+  const uint32_t v = m.variant;
+  std::string out;
+  auto line = [&](const std::string& text) { out += text + end; };
+  switch (m.format) {
+    case kObj: {
+      const bool groups = Bit(v, 0) || m.shapes.size() > 1;
+      const std::string indent = Bit(v, 5) ? "\t" : "";
+      out = "# ostrel model" + std::string(end) + OptionLines(m, end);
+      int32_t defined = 0;
+      for (size_t i = 0; i < m.shapes.size(); ++i) {
+        const ModelShape& s = m.shapes[i];
+        if (groups) line(indent + (Bit(v, 1) ? "g s" : "o s") + std::to_string(i));
+        for (const auto& p : s.points) line(indent + "v " + p[0] + " " + p[1] + " " + p[2] + (Bit(v, 7) ? " 1.0" : ""));
+        const int32_t offset = defined;
+        defined += static_cast<int32_t>(s.points.size());
+        if (Bit(v, 6)) {
+          line("vt 0.5 0.5");
+          line("vn 0 0 1");
+          line("usemtl plastic");
+          line("s off");
+        }
+        const std::vector<std::vector<int32_t>> faces = Faces(s, m.quads);
+        for (size_t f = 0; f < faces.size(); ++f) {
+          std::string text = indent + "f";
+          for (size_t k = 0; k < faces[f].size(); ++k) {
+            const int32_t number = offset + faces[f][k] + 1;
+            const std::string index = std::to_string(Bit(v, 2) && f % 2 ? number - defined - 1 : number);
+            static const char* const kForms[] = {"", "/1", "//1", "/1/1"};
+            text += (Bit(v, 8) && f % 3 == 0 && k == 1 ? " \\" + std::string(end) + " " : " ") + index + kForms[(v >> 3) & 3];
+          }
+          line(text + (Bit(v, 9) ? " # face " + std::to_string(f) : ""));
+        }
+        if (Bit(v, 6) && defined >= 2) {
+          line("l 1 2");
+          line("p 1");
+        }
+      }
+      return out;
+    }
+    case kOff: {
+      const ModelShape j = Joined(m);
+      const std::vector<std::vector<int32_t>> faces = Faces(j, m.quads);
+      const std::string keyword = kOffKeywords[(v & 7) % 5];
+      const std::string counts = std::to_string(j.points.size()) + " " + std::to_string(faces.size()) + " 0";
+      line(Bit(v, 3) ? keyword + " " + counts : keyword);
+      out += OptionLines(m, end);
+      if (!Bit(v, 3)) line(counts);
+      std::string extra = keyword.find('N') != std::string::npos ? " 0 0 1" : "";
+      if (keyword.find('C') != std::string::npos) extra += " 1 0 0 1";
+      if (keyword.compare(0, 2, "ST") == 0) extra += " 0.5 0.5";
+      for (size_t i = 0; i < j.points.size(); ++i) {
+        if (Bit(v, 5) && i % 4 == 0) line("# vertex " + std::to_string(i));
+        if (Bit(v, 6) && i % 5 == 0) line("");
+        const auto& p = j.points[i];
+        line(p[0] + " " + p[1] + " " + p[2] + extra + (Bit(v, 7) ? " # " + std::to_string(i) : ""));
+      }
+      for (const auto& f : faces) {
+        std::string text = std::to_string(f.size());
+        for (int32_t c : f) text += " " + std::to_string(c);
+        line(text + (Bit(v, 4) ? " 0.5 0.5 0.5 1" : ""));
+      }
+      return out;
+    }
+    case kPlyAscii:
+    case kPlyLittle:
+    case kPlyBig: {
+      const ModelShape j = Joined(m);
+      const PlyLayout l = PlyLayoutOf(v);
+      const bool binary = m.format != kPlyAscii, big = m.format == kPlyBig;
+      const char* coordinate = binary && l.single ? "float" : "double";
+      line("ply");
+      line(std::string("format ") + (binary ? big ? "binary_big_endian" : "binary_little_endian" : "ascii") + " 1.0");
+      line("comment variant " + std::to_string(v));
+      if (l.camera) {
+        line("element camera 1");
+        line("property float view_px");
+        line("property uchar mode");
+      }
+      line("element vertex " + std::to_string(j.points.size()));
+      if (l.around) line("property uchar red");
+      line(std::string("property ") + coordinate + " x");
+      line(std::string("property ") + coordinate + " y");
+      if (l.around) line("property float nx");
+      line(std::string("property ") + coordinate + " z");
+      line("element face " + std::to_string(j.triangles.size()));
+      if (l.before) line("property int material");
+      line(std::string("property list ") + l.countType + " " + l.indexType + (l.vertexIndex ? " vertex_index" : " vertex_indices"));
+      if (l.after) line("property uchar flags");
+      line("end_header");
+      auto count = [&](int64_t n) {
+        const std::string type = l.countType;
+        return type == "uchar" || type == "uint8" ? Raw(static_cast<uint8_t>(n), big)
+               : type == "ushort"                 ? Raw(static_cast<uint16_t>(n), big)
+                                                  : Raw(static_cast<int32_t>(n), big);
+      };
+      auto number = [&](const std::string& text) {
+        return l.single ? Raw(static_cast<float>(Value(text)), big) : Raw(Value(text), big);
+      };
+      if (l.camera) out += binary ? Raw(1.5f, big) + Raw(uint8_t{3}, big) : std::string("1.5 3") + end;
+      for (const auto& p : j.points) {
+        if (!binary) {
+          line((l.around ? "255 " : "") + p[0] + " " + p[1] + (l.around ? " 0.5 " : " ") + p[2]);
+          continue;
+        }
+        if (l.around) out += Raw(uint8_t{255}, big);
+        out += number(p[0]) + number(p[1]) + (l.around ? Raw(0.5f, big) : "") + number(p[2]);
+      }
+      for (const auto& t : j.triangles) {
+        if (!binary) {
+          line((l.before ? "7 " : "") + std::string("3 ") + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " +
+               std::to_string(t[2]) + (l.after ? " 1" : ""));
+          continue;
+        }
+        if (l.before) out += Raw(int32_t{7}, big);
+        out += count(3);
+        for (int32_t c : t) out += Raw(c, big);  // int, uint32 and uint alike
+        if (l.after) out += Raw(uint8_t{1}, big);
+      }
+      return out;
+    }
+    case kStlAscii: {
+      auto word = [&](const char* w) {
+        std::string text = w;
+        if (Bit(v, 0)) std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(toupper(c)); });
+        return text;
+      };
+      const std::string indent = Bit(v, 4) ? "  " : "";
+      const char* sep = Bit(v, 3) ? " " : end;
+      for (size_t i = 0; i < m.shapes.size(); ++i) {
+        const ModelShape& s = m.shapes[i];
+        line(word("solid") + " s" + std::to_string(i) + (i == 0 ? " variant " + std::to_string(v) : ""));
+        for (const auto& t : s.triangles) {
+          std::array<double, 3> c[3];
+          for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) c[k][a] = Value(s.points[static_cast<size_t>(t[k])][a]);
+          const int kind = (v >> 1) & 3;
+          const std::array<double, 3> n = NormalOf(c, kind == 3 ? 0 : kind);
+          out += indent + word("facet normal") + " " +
+                 (kind == 3 ? "nan nan nan" : FloatText(n[0], true) + " " + FloatText(n[1], true) + " " + FloatText(n[2], true)) +
+                 sep + indent + word("outer loop") + sep;
+          for (int k = 0; k < 3; ++k) {
+            const auto& p = s.points[static_cast<size_t>(t[k])];
+            out += indent + word("vertex") + " " + p[0] + " " + p[1] + " " + p[2] + sep;
+          }
+          out += indent + word("endloop") + sep + indent + word("endfacet") + end;
+        }
+        line(word("endsolid") + (Bit(v, 5) ? "" : " s" + std::to_string(i)));
+      }
+      return out;
+    }
+    default: {  // kStlBinary
+      const ModelShape j = Joined(m);
+      std::string header = (Bit(v, 0) ? "solid variant " : "binary variant ") + std::to_string(v);
+      header.resize(80, ' ');
+      out = header + Raw(static_cast<uint32_t>(j.triangles.size()), false);
+      for (const auto& t : j.triangles) {
+        std::array<double, 3> c[3];
+        for (int k = 0; k < 3; ++k)
+          for (int a = 0; a < 3; ++a) c[k][a] = static_cast<float>(Value(j.points[static_cast<size_t>(t[k])][a]));
+        const int kind = (v >> 1) & 3;
+        const std::array<double, 3> n = NormalOf(c, kind == 3 ? 0 : kind);
+        for (int a = 0; a < 3; ++a) out += Raw(kind == 3 ? NAN : static_cast<float>(n[a]), false);
+        for (int k = 0; k < 3; ++k)
+          for (int a = 0; a < 3; ++a) out += Raw(static_cast<float>(c[k][a]), false);
+        out += Bit(v, 3) ? std::string("\x1f\x7c", 2) : std::string(2, '\0');
+      }
+      return out;
+    }
+  }
+}
+
+// The words of a line, "#" to its end left out; false at the text's end.
+struct Lines {
+  const std::string& text;
+  size_t at = 0;
+  bool Next(std::vector<std::string>& words, bool comments = true) {
+    words.clear();
+    if (at >= text.size()) return false;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    // A continued line (OBJ).
+    while (!line.empty() && line.back() == '\\' && at < text.size()) {
+      line.pop_back();
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      line += ' ';
+      line.append(text, at, end - at);
+      at = end + 1;
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    if (comments && line.find('#') != std::string::npos) line.erase(line.find('#'));
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    return true;
+  }
+};
+
+uint32_t VariantIn(const std::string& text, const char* prefix) {
+  size_t at = text.find(prefix);
+  return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(text.c_str() + at + strlen(prefix), nullptr, 10));
+}
+
+// Points welded by their text: a shape's corners as STL lists them.
+int32_t PointOf(ModelShape& s, std::map<std::array<std::string, 3>, int32_t>& seen, const std::array<std::string, 3>& p) {
+  auto [it, added] = seen.emplace(p, static_cast<int32_t>(s.points.size()));
+  if (added) s.points.push_back(p);
+  return it->second;
+}
+
+// A number of the text, within 32 bits.
+int64_t Integer(const std::string& word) {
+  return std::clamp<long long>(strtoll(word.c_str(), nullptr, 10), INT32_MIN + 1, INT32_MAX);
+}
+
+// Reads back a model of another format as WriteFormat writes it; false for
+// anything else.
+bool ReadFormat(const std::string& text, Model* model) {
+  Model m;
+  m.crlf = text.find("\r\n") != std::string::npos;
+  std::vector<std::string> w;
+  Lines lines{text};
+  if (text.size() >= 84 && (text.compare(0, 13, "solid variant") == 0 || text.compare(0, 14, "binary variant") == 0)) {
+    m.format = kStlBinary;
+    m.crlf = false;
+    m.variant = VariantIn(text.substr(0, 80), "variant ");
+    uint32_t count;
+    memcpy(&count, text.data() + 80, 4);
+    if (84 + 50 * static_cast<uint64_t>(count) != text.size()) return false;
+    ModelShape& s = m.shapes.emplace_back();
+    std::map<std::array<std::string, 3>, int32_t> seen;
+    for (uint32_t t = 0; t < count; ++t) {
+      std::array<int32_t, 3> triangle;
+      for (int k = 0; k < 3; ++k) {
+        std::array<std::string, 3> p;
+        for (int a = 0; a < 3; ++a) {
+          float f;
+          memcpy(&f, text.data() + 84 + 50 * t + 12 + 12 * k + 4 * a, 4);
+          p[static_cast<size_t>(a)] = FloatText(f, true);
+        }
+        triangle[static_cast<size_t>(k)] = PointOf(s, seen, p);
+      }
+      s.triangles.push_back(triangle);
+    }
+  } else if (text.compare(0, 14, "# ostrel model") == 0) {
+    m.format = kObj;
+    int32_t defined = 0;
+    ModelShape* s = nullptr;
+    int32_t offset = 0;
+    for (int n = 0; lines.Next(w, n >= 4); ++n) {
+      if (n < 4) {  // the first line and the option lines
+        if (n == 1 && w.size() == 4 && w[1] == "merge") m.angle = w[3];
+        if (n == 2 && w.size() == 2) m.quads = w[1] == "triangulate";
+        if (n == 3 && w.size() == 3) m.variant = static_cast<uint32_t>(strtoul(w[2].c_str(), nullptr, 10));
+        continue;
+      }
+      if (w.empty()) continue;
+      if (w[0] == "o" || w[0] == "g" || !s) {
+        s = &m.shapes.emplace_back();
+        offset = defined;
+        if (w[0] == "o" || w[0] == "g") continue;
+      }
+      if (w[0] == "v" && w.size() >= 4) {
+        s->points.push_back({w[1], w[2], w[3]});
+        ++defined;
+      } else if (w[0] == "f" && w.size() >= 4) {
+        std::vector<int32_t> face;
+        for (size_t k = 1; k < w.size(); ++k) {
+          const int64_t number = Integer(w[k]), local = (number < 0 ? defined + number + 1 : number) - 1 - offset;
+          face.push_back(static_cast<int32_t>(std::clamp<int64_t>(local, INT32_MIN + 1, INT32_MAX)));
+        }
+        for (size_t k = 1; k + 1 < face.size(); ++k) s->triangles.push_back({face[0], face[k], face[k + 1]});
+      }
+    }
+  } else if (text.compare(0, 4, "ply\n") == 0 || text.compare(0, 5, "ply\r\n") == 0) {
+    m.crlf = text.compare(0, 5, "ply\r\n") == 0;
+    const size_t header = text.find("end_header");
+    if (header == std::string::npos) return false;
+    m.variant = VariantIn(text.substr(0, header), "comment variant ");
+    m.format = text.find("binary_big_endian") < header ? kPlyBig : text.find("binary_little") < header ? kPlyLittle : kPlyAscii;
+    const PlyLayout l = PlyLayoutOf(m.variant);
+    const size_t vertexLine = text.find("element vertex "), faceLine = text.find("element face ");
+    if (vertexLine > header || faceLine > header || text.find('\n', header) == std::string::npos) return false;
+    const int64_t points = Integer(text.substr(vertexLine + 15, 12)), faces = Integer(text.substr(faceLine + 13, 12));
+    if (points < 0 || faces < 0 || points > 1 << 16 || faces > 1 << 16) return false;
+    lines.at = text.find('\n', header) + 1;
+    ModelShape& s = m.shapes.emplace_back();
+    if (m.format == kPlyAscii) {
+      if (l.camera) lines.Next(w, false);
+      for (int64_t i = 0; i < points && lines.Next(w, false); ++i) {
+        if (w.size() != (l.around ? 5u : 3u)) return false;
+        s.points.push_back(l.around ? std::array<std::string, 3>{w[1], w[2], w[4]} : std::array<std::string, 3>{w[0], w[1], w[2]});
+      }
+      for (int64_t i = 0; i < faces && lines.Next(w, false); ++i) {
+        const size_t first = l.before ? 2 : 1;
+        if (w.size() < first + 3) return false;
+        s.triangles.push_back({static_cast<int32_t>(Integer(w[first])), static_cast<int32_t>(Integer(w[first + 1])),
+                               static_cast<int32_t>(Integer(w[first + 2]))});
+      }
+    } else {
+      const bool big = m.format == kPlyBig;
+      const std::string type = l.countType;
+      const size_t countBytes = type == "uchar" || type == "uint8" ? 1 : type == "ushort" ? 2 : 4;
+      const size_t number = l.single ? 4 : 8;
+      const size_t vertexBytes = 3 * number + (l.around ? 5 : 0);
+      const size_t faceBytes = (l.before ? 4 : 0) + countBytes + 12 + (l.after ? 1 : 0);
+      size_t at = lines.at + (l.camera ? 5 : 0);
+      if (text.size() != at + points * vertexBytes + faces * faceBytes) return false;
+      auto read = [&](size_t offset, size_t bytes) {
+        std::string b = text.substr(offset, bytes);
+        if (big) std::reverse(b.begin(), b.end());
+        return b;
+      };
+      for (int64_t i = 0; i < points; ++i, at += vertexBytes) {
+        std::array<std::string, 3> p;
+        for (int k = 0; k < 3; ++k) {
+          const size_t offset = at + (l.around ? 1 : 0) + k * number + (l.around && k == 2 ? 4 : 0);
+          const std::string b = read(offset, number);
+          double value;
+          if (number == 4) {
+            float f;
+            memcpy(&f, b.data(), 4);
+            value = f;
+          } else {
+            memcpy(&value, b.data(), 8);
+          }
+          p[static_cast<size_t>(k)] = FloatText(value, number == 4);
+        }
+        s.points.push_back(p);
+      }
+      for (int64_t i = 0; i < faces; ++i, at += faceBytes) {
+        std::array<int32_t, 3> t;
+        for (int k = 0; k < 3; ++k) memcpy(&t[static_cast<size_t>(k)], read(at + (l.before ? 4 : 0) + countBytes + 4 * k, 4).data(), 4);
+        s.triangles.push_back(t);
+      }
+    }
+  } else {
+    // OFF, or ASCII STL.
+    if (!lines.Next(w)) return false;
+    if (!w.empty() && w[0].find("OFF") != std::string::npos) {
+      m.format = kOff;
+      const bool countsHere = w.size() >= 3;
+      int64_t points = countsHere ? Integer(w[1]) : 0, faces = countsHere ? Integer(w[2]) : 0;
+      std::vector<std::string> option;
+      for (int n = 1; n < 4 && lines.Next(option, false); ++n) {
+        if (n == 1 && option.size() == 4 && option[1] == "merge") m.angle = option[3];
+        if (n == 2 && option.size() == 2) m.quads = option[1] == "triangulate";
+        if (n == 3 && option.size() == 3) m.variant = static_cast<uint32_t>(strtoul(option[2].c_str(), nullptr, 10));
+      }
+      ModelShape& s = m.shapes.emplace_back();
+      while (!countsHere && lines.Next(w) && w.empty()) {
+      }
+      if (!countsHere) {
+        if (w.size() < 2) return false;
+        points = Integer(w[0]);
+        faces = Integer(w[1]);
+      }
+      while (static_cast<int64_t>(s.points.size()) < points && lines.Next(w))
+        if (w.size() >= 3) s.points.push_back({w[0], w[1], w[2]});
+      for (int64_t f = 0; f < faces && lines.Next(w);) {
+        if (w.empty()) continue;
+        ++f;
+        const size_t n = static_cast<size_t>(Integer(w[0]));
+        if (n < 3 || w.size() < n + 1) return false;
+        for (size_t k = 2; k < n; ++k)
+          s.triangles.push_back({static_cast<int32_t>(Integer(w[1])), static_cast<int32_t>(Integer(w[k])),
+                                 static_cast<int32_t>(Integer(w[k + 1]))});
+      }
+    } else if (!w.empty() && (w[0] == "solid" || w[0] == "SOLID")) {
+      m.format = kStlAscii;
+      m.variant = VariantIn(text.substr(0, text.find('\n')), "variant ");
+      std::istringstream in(text);
+      std::vector<std::string> words;
+      for (std::string word; in >> word;) words.push_back(word);
+      ModelShape* s = nullptr;
+      std::map<std::array<std::string, 3>, int32_t> seen;
+      std::vector<int32_t> corners;
+      for (size_t i = 0; i < words.size(); ++i) {
+        std::string word = words[i];
+        std::transform(word.begin(), word.end(), word.begin(), [](char c) { return static_cast<char>(tolower(c)); });
+        if (word == "solid") {
+          s = &m.shapes.emplace_back();
+          seen.clear();
+        } else if (word == "vertex" && s && i + 3 < words.size()) {
+          corners.push_back(PointOf(*s, seen, {words[i + 1], words[i + 2], words[i + 3]}));
+          if (corners.size() == 3) {
+            s->triangles.push_back({corners[0], corners[1], corners[2]});
+            corners.clear();
+          }
+          i += 3;
+        }
+      }
+    } else {
+      return false;
+    }
+  }
+  if (m.shapes.empty()) return false;
+  // Indices that do not fit a shape's points are taken modulo its size, as
+  // for VRML.
+  for (ModelShape& s : m.shapes) {
+    const int32_t n = static_cast<int32_t>(s.points.size());
+    if (n == 0) s.triangles.clear();
+    for (auto& tr : s.triangles)
+      for (int32_t& v : tr) v = ((v % n) + n) % n;
+  }
+  *model = m;
+  return true;
+}
+
+void MeshOfFormat(const Model& m, ExpectedMesh* mesh) {
+  auto add = [&](const ModelShape& s, int32_t block, bool single) {
+    const int32_t offset = static_cast<int32_t>(mesh->x.size());
+    for (const auto& p : s.points) {
+      std::array<double, 3> x;
+      for (int a = 0; a < 3; ++a) x[static_cast<size_t>(a)] = single ? static_cast<float>(Value(p[a])) : Value(p[a]);
+      mesh->x.push_back(x);
+    }
+    for (const auto& t : s.triangles) {
+      mesh->node.push_back({t[0] + offset + 1, t[1] + offset + 1, t[2] + offset + 1});
+      mesh->iflag.push_back(block);
+    }
+  };
+  // The shape with its corners welded by value, numbered by first appearance.
+  auto welded = [](const ModelShape& s, bool single) {
+    ModelShape w;
+    std::vector<std::array<double, 3>> values;
+    for (const auto& t : s.triangles) {
+      std::array<int32_t, 3> triangle;
+      for (int k = 0; k < 3; ++k) {
+        const auto& p = s.points[static_cast<size_t>(t[k])];
+        std::array<double, 3> value;
+        for (int a = 0; a < 3; ++a) value[static_cast<size_t>(a)] = single ? static_cast<float>(Value(p[a])) : Value(p[a]);
+        size_t n = 0;
+        while (n < values.size() && values[n] != value) ++n;  // == : -0 is 0
+        if (n == values.size()) {
+          values.push_back(value);
+          w.points.push_back(p);
+        }
+        triangle[static_cast<size_t>(k)] = static_cast<int32_t>(n);
+      }
+      w.triangles.push_back(triangle);
+    }
+    return w;
+  };
+  int32_t block = 0;
+  switch (m.format) {
+    case kObj:
+      if (!Bit(m.variant, 0) && m.shapes.size() <= 1) {
+        for (const ModelShape& s : m.shapes) add(s, 1, false);
+        break;
+      }
+      for (const ModelShape& s : m.shapes) {
+        if (s.triangles.empty()) continue;
+        std::vector<int32_t> used;
+        for (const auto& t : s.triangles) used.insert(used.end(), t.begin(), t.end());
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+        ModelShape own;
+        for (int32_t p : used) own.points.push_back(s.points[static_cast<size_t>(p)]);
+        for (const auto& t : s.triangles) {
+          std::array<int32_t, 3> local;
+          for (int k = 0; k < 3; ++k)
+            local[static_cast<size_t>(k)] = static_cast<int32_t>(std::lower_bound(used.begin(), used.end(), t[k]) - used.begin());
+          own.triangles.push_back(local);
+        }
+        add(own, ++block, false);
+      }
+      break;
+    case kStlAscii:
+      for (const ModelShape& s : m.shapes)
+        if (!s.triangles.empty()) add(welded(s, false), ++block, false);
+      break;
+    case kStlBinary: {
+      const ModelShape j = Joined(m);
+      if (!j.triangles.empty()) add(welded(j, true), 1, true);
+      break;
+    }
+    default:
+      add(Joined(m), 1, (m.format == kPlyLittle || m.format == kPlyBig) && PlyLayoutOf(m.variant).single);
+      break;
+  }
+}
+
+}  // namespace
+
 std::string WriteModel(const Model& m) {
+  if (m.format != kVrml) return m.gzip ? GzipText(WriteFormat(m)) : WriteFormat(m);
   std::string out;
   const char* end = m.crlf ? "\r\n" : "\n";
   const char* sep = m.commas ? ", " : " ";

@@ -4,7 +4,8 @@
 // exporters use: one point or face a line, whole arrays on one line with
 // glued brackets, several a line with the first point on the bracket's line,
 // glued braces with comments; with DEF/USE, a PROTO whose shape is no model
-// shape, comments inside the arrays, quads, and gzip.
+// shape, comments inside the arrays, quads, and gzip; or in OBJ, PLY, OFF or
+// STL, with the edge cases of their writers.
 #pragma once
 
 #include <array>
@@ -24,6 +25,12 @@ struct ModelShape {
 
 enum Layout { kLines, kOneLine, kSeveralALine, kGluedBraces, kLayouts };
 
+// The format a model is written in: VRML in the layouts above, or one of the
+// other formats read, with the edge cases their writers produce, chosen by
+// the bits of the model's `variant` (model.cpp tells which bit is which).
+// PLY, OFF and a binary STL hold one block: the shapes are joined into one.
+enum Format { kVrml, kObj, kPlyAscii, kPlyLittle, kPlyBig, kOff, kStlAscii, kStlBinary, kFormats };
+
 struct Model {
   std::string angle;  // the merge angle line's number; empty for the default
   std::vector<ModelShape> shapes;
@@ -35,6 +42,8 @@ struct Model {
   bool comments = false;  // comments inside the arrays
   bool quads = false;     // triangle pairs a b c, a c d written as quads a b c d (read with --triangulate)
   bool gzip = false;      // the text gzip-compressed
+  int format = kVrml;
+  uint32_t variant = 0;
 };
 
 // Models stay small enough for the plain reference implementation.

@@ -187,6 +187,8 @@ TEST(MeshFormats, EachFileGivesTheMeshItHolds) {
        "Input rejected: part.obj line 3: vertex -3 is not one of the 2 vertices defined before it"},
       {"OBJ face of two corners", "part.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n", "",
        "Input rejected: part.obj line 3: a face has fewer than three corners"},
+      {"OBJ face whose comment is glued to its second corner", "part.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2# 3\n", "",
+       "Input rejected: part.obj line 4: a face has fewer than three corners"},
       {"OBJ vertex of two coordinates", "part.obj", "v 0 0\nv 1 0 0\n", "",
        "Input rejected: part.obj line 1: a point has fewer than three coordinates"},
       {"OBJ corner that is no vertex number", "part.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 x/2 3\n", "",
