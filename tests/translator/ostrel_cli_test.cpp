@@ -407,7 +407,7 @@ TEST(OstrelCli, TransformsPlaceTheirShapes) {
 // a flat plate that merges into one face, a rough grid where almost every
 // triangle is a face of its own (the deck in many blocks of lines, faces
 // split between them) and a small shape after them. The same files with one
-// core and with all of them, and every row there; in the line layout, all on
+// core, two and all of them, and every row there; in the line layout, all on
 // one line, and with comments (where slices are cut at line ends only).
 TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
   const int n = 300;  // the plate: n x n squares
@@ -454,11 +454,13 @@ TEST(OstrelCli, LargeModelIsTheSameOnOneCoreAndOnMany) {
                          shape(layout, "0 0 0\n1 0 0\n0 1 0\n", "0 1 2 -1\n"));
     Result many = s.Run();
     EXPECT_EQ(many.status, 0);
-#ifndef _WIN32  // on one core: taskset
-    Result one = s.Run("", "taskset -c 0 ");
-    EXPECT_EQ(one.out, many.out);
-    EXPECT_EQ(one.deck, many.deck);
-    EXPECT_EQ(one.nas, many.nas);
+#ifndef _WIN32  // on one core and on two: taskset
+    for (const char* cores : {"taskset -c 0 ", "taskset -c 0,1 "}) {
+      Result fewer = s.Run("", cores);
+      EXPECT_EQ(fewer.out, many.out) << cores;
+      EXPECT_EQ(fewer.deck, many.deck) << cores;
+      EXPECT_EQ(fewer.nas, many.nas) << cores;
+    }
 #endif
     ASSERT_TRUE(many.nas);
     EXPECT_NE(many.nas->find("\nGRID       90601        300.0000300.00000.500000\nGRID       90602"), std::string::npos);
