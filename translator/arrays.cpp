@@ -1,11 +1,15 @@
 // The array stage: the point and index arrays that the blocks use, cut into
 // slices of about kSliceBytes and read in parallel, twice. The counting
 // pass counts the numbers of every point slice and checks and counts the
-// faces of every index slice (index slices end right after a -1, so no face
-// spans two); the tables are then allocated at exactly the counted sizes,
-// and the filling pass converts every slice into its place in them. Every
-// problem is found with its place in the text; the first one in the text is
-// refused (those of the counting pass before any table exists).
+// faces of every index slice (slices of faces, fans and strips end right
+// after a -1, so none spans two); the tables are then allocated at exactly
+// the counted sizes, and the filling pass converts every slice into its
+// place in them. Every problem is found with its place in the text; the
+// first one in the text is refused (those of the counting pass before any
+// table exists). A block whose arrays other blocks use too (USE, instances)
+// reads them again into rows of its own, as long as all blocks together
+// hold at most kMaxExpansion times the points and triangles of the arrays.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -32,16 +36,34 @@ struct Slice {
   const char* end;
   int32_t array;
   bool last;          // the last slice of its array
-  int64_t count = 0;  // the numbers of a point slice, the triangles of an index slice
-  int64_t first = 0;  // the numbers or triangles of the array's slices before it
+  int64_t count = 0;  // the numbers of a point slice or a slice of triangles, the triangles of others
+  int64_t first = 0;  // the same of the array's slices before it
+  int64_t vertices = 0;     // the points a slice of fan or strip counts uses
+  int64_t firstVertex = 0;  // the same of the array's slices before it
 };
 
 struct Block {
   int32_t faceSet;
+  int32_t pointArray;
   int64_t nodeOffset = 0;  // nodes of the blocks before it
   int64_t points = 0;
   int64_t firstRow = 0;  // its first triangle's row
+  int64_t triangles = 0;
 };
+
+// Arrays whose slices may end anywhere between two numbers; the others end
+// a slice right after a -1.
+bool CutAnywhere(ArrayKind kind) {
+  return kind == ArrayKind::Points || kind == ArrayKind::Triangles || kind == ArrayKind::FanCounts ||
+         kind == ArrayKind::StripCounts;
+}
+
+// What a face of an index array is called in messages.
+const char* FaceWord(ArrayKind kind) {
+  return kind == ArrayKind::Fans || kind == ArrayKind::FanCounts     ? "fan"
+         : kind == ArrayKind::Strips || kind == ArrayKind::StripCounts ? "strip"
+                                                                       : "face";
+}
 
 inline const char* SkipSeparators(const char* p, const char* end, bool comments) {
   for (;;) {
@@ -104,7 +126,7 @@ const char* SliceEnd(const char* from, const ArrayText& a) {
   } else {
     while (q < a.end && !IsBlank(*q)) ++q;
   }
-  if (a.points) return q;
+  if (CutAnywhere(a.kind)) return q;
   for (;;) {
     q = SkipSeparators(q, a.end, a.comments);
     if (q == a.end) return q;
@@ -130,13 +152,15 @@ const char* EachIndex(const Slice& s, bool comments, PerIndex index) {
   return nullptr;
 }
 
-// Checks and counts the faces of an index slice.
+// Checks and counts the faces (fans, strips) of an index slice; polygons of
+// more than three corners are split only where asked.
 void CountFaces(Slice& s, const ArrayText& a, bool polygons, Problem& problem) {
   int64_t corners = 0;
   const char* faceBegin = nullptr;
   bool refused = false;
+  polygons |= a.kind != ArrayKind::Polygons;
   auto endFace = [&](const char* at) {
-    if (corners < 3) problem.Keep({corners ? faceBegin : at, "a face has fewer than three corners"});
+    if (corners < 3) problem.Keep({corners ? faceBegin : at, std::string("a ") + FaceWord(a.kind) + " has fewer than three corners"});
     else if (corners > 3 && !polygons) problem.Keep({faceBegin, "", true});
     else s.count += corners - 2;
     refused = corners < 3 || (corners > 3 && !polygons);
@@ -151,6 +175,21 @@ void CountFaces(Slice& s, const ArrayText& a, bool polygons, Problem& problem) {
   if (bad) problem.Keep({bad, "index " + IndexText(bad, s.end) + " is not an integer"});
   // The last face may go without its -1; other slices end right after one.
   else if (!refused && corners > 0) endFace(s.end);
+}
+
+// Checks and counts the fans or strips of a slice of counts: the
+// triangles, and the points they use.
+void CountCounts(Slice& s, const ArrayText& a, Problem& problem) {
+  const char* bad = EachIndex(s, a.comments, [&](const char* token, int64_t k) {
+    if (k < 3) {
+      problem.Keep({token, std::string("a ") + FaceWord(a.kind) + " has fewer than three corners"});
+      return false;
+    }
+    s.count += k - 2;
+    s.vertices += k;
+    return true;
+  });
+  if (bad) problem.Keep({bad, "count " + IndexText(bad, s.end) + " is not an integer"});
 }
 
 void FillPoints(const Slice& s, const ArrayText& a, const Block& b, Problem& problem) {
@@ -169,18 +208,42 @@ void FillPoints(const Slice& s, const ArrayText& a, const Block& b, Problem& pro
   }
 }
 
-void FillFaces(const Slice& s, const ArrayText& a, const Block& b, bool convex, std::vector<int32_t>& corners,
-               EarScratch& scratch, Problem& problem) {
+// The n - 2 triangles of a face that is not a plain polygon split as a fan:
+// a polygon that is not convex by ear clipping, a strip with every other
+// triangle turned back as X3D draws it; each turned the other way round
+// where the corners go clockwise.
+[[gnu::noinline]] void WriteOtherTriangles(ArrayKind kind, const int32_t* c, size_t n, bool convex, bool ccw,
+                                           int64_t row, EarScratch& scratch) {
+  if (kind == ArrayKind::Strips || kind == ArrayKind::StripCounts) {
+    for (size_t k = 0; k + 2 < n; ++k) {
+      int32_t* t = node[row + static_cast<int64_t>(k)];
+      t[0] = c[k + (k & 1)];
+      t[1] = c[k + 1 - (k & 1)];
+      t[2] = c[k + 2];
+    }
+  } else if (n == 3 || convex || kind != ArrayKind::Polygons) {
+    Fan(c, n, &node[row]);
+  } else {
+    ClipEars(c, n, &node[row], scratch);
+  }
+  if (!ccw)
+    for (int64_t r = row; r < row + static_cast<int64_t>(n) - 2; ++r) std::swap(node[r][0], node[r][2]);
+}
+
+// Writes the n - 2 triangles of a face of n corners from row `row` on.
+inline void WriteTriangles(ArrayKind kind, const int32_t* c, size_t n, bool convex, bool ccw, int64_t row,
+                           EarScratch& scratch) {
+  if (ccw && kind == ArrayKind::Polygons && (n == 3 || convex)) Fan(c, n, &node[row]);
+  else WriteOtherTriangles(kind, c, n, convex, ccw, row, scratch);
+}
+
+void FillFaces(const Slice& s, const ArrayText& a, const Block& b, const FaceSet& faceSet, bool convex,
+               std::vector<int32_t>& corners, EarScratch& scratch, Problem& problem) {
   int64_t row = b.firstRow + s.first;
   corners.clear();  // a slice refused part-way may have left some
   auto emit = [&] {
-    size_t n = corners.size();
-    if (n == 3 || convex) {
-      Fan(corners.data(), n, &node[row]);
-    } else {
-      ClipEars(corners.data(), n, &node[row], scratch);
-    }
-    row += static_cast<int64_t>(n) - 2;
+    WriteTriangles(a.kind, corners.data(), corners.size(), convex, faceSet.ccw, row, scratch);
+    row += static_cast<int64_t>(corners.size()) - 2;
     corners.clear();
   };
   bool refused = false;
@@ -196,6 +259,43 @@ void FillFaces(const Slice& s, const ArrayText& a, const Block& b, bool convex, 
     return !refused;
   });
   if (!refused && !corners.empty()) emit();
+}
+
+// The indices of a slice of an IndexedTriangleSet, three a triangle, into
+// their places in `node` (beyond the last whole triangle: none).
+void FillTriangleIndices(const Slice& s, const ArrayText& a, const Block& b, Problem& problem) {
+  int32_t* out = &node[b.firstRow][0];
+  int64_t at = s.first;
+  const char* bad = EachIndex(s, a.comments, [&](const char* token, int64_t v) {
+    if (v < 0 || v >= b.points) {
+      problem.Keep({token, "index " + std::to_string(v) + " is not one of its shape's " + std::to_string(b.points) + " points"});
+      return false;
+    }
+    if (at < 3 * b.triangles) out[at] = static_cast<int32_t>(v + 1 + b.nodeOffset);
+    ++at;
+    return true;
+  });
+  if (bad) problem.Keep({bad, "index " + IndexText(bad, s.end) + " is not an integer"});
+}
+
+// The fans or strips of a slice of counts, over the points that follow one
+// another.
+void FillCounted(const Slice& s, const ArrayText& a, const Block& b, const FaceSet& faceSet, std::vector<int32_t>& corners,
+                 EarScratch& scratch, Problem& problem) {
+  int64_t row = b.firstRow + s.first, vertex = s.firstVertex;
+  EachIndex(s, a.comments, [&](const char* token, int64_t k) {  // the counting saw they are whole and at least 3
+    if (vertex + k > b.points) {
+      problem.Keep({token, std::string("the ") + FaceWord(a.kind) + "s of this " + GeometryName(faceSet.geometry) +
+                               " need more than its " + std::to_string(b.points) + " points"});
+      return false;
+    }
+    corners.clear();
+    for (int64_t i = 0; i < k; ++i) corners.push_back(static_cast<int32_t>(vertex + i + 1 + b.nodeOffset));
+    WriteTriangles(a.kind, corners.data(), corners.size(), true, faceSet.ccw, row, scratch);
+    row += k - 2;
+    vertex += k;
+    return true;
+  });
 }
 
 bool IsIdentity(const Placement& p) {
@@ -225,9 +325,28 @@ Problem PlacePoints(const Scene& scene, const std::vector<Block>& blocks) {
       }
       if (!allFinite) finite = false;
     });
-    if (!finite) problem.Keep({scene.placedAt[b], "a point of this Shape is not finite once its Transform nodes are applied"});
+    if (!finite) problem.Keep({scene.blocks[b].at, "a point of this Shape is not finite once its Transform nodes are applied"});
   }
   return problem;
+}
+
+
+// Sums that stop short of overflowing.
+int64_t AddSaturated(int64_t a, int64_t b) { return a > INT64_MAX / 2 - b ? INT64_MAX / 2 : a + b; }
+
+// Refuses blocks that hold more than kMaxExpansion times the points (or
+// triangles) of the file, at the USE of the block that goes beyond.
+void CheckExpansion(const Scene& scene, const std::vector<Block>& blocks, const std::vector<bool>& own,
+                    int64_t Block::*count, const char* what) {
+  int64_t held = 0, total = 0;
+  for (size_t b = 0; b < blocks.size(); ++b)
+    if (own[b]) held += blocks[b].*count;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    total = AddSaturated(total, blocks[b].*count);
+    if (total > kMaxExpansion * held)
+      RejectAt(scene.blocks[b].usedAt, std::string("its USEs would give more than ") + std::to_string(kMaxExpansion) +
+                                           " times the " + std::to_string(held) + " " + what + " it holds");
+  }
 }
 
 }  // namespace
@@ -237,8 +356,8 @@ void ReadArrays(const Scene& scene, bool polygons) {
   std::vector<Slice> slices;
   std::vector<size_t> firstSlice(scene.arrays.size() + 1, SIZE_MAX);
   std::vector<bool> used(scene.arrays.size(), false);
-  for (int32_t f : scene.blocks)
-    for (int32_t a : {scene.faceSets[static_cast<size_t>(f)].points, scene.faceSets[static_cast<size_t>(f)].indices})
+  for (const SceneBlock& b : scene.blocks)
+    for (int32_t a : {b.points, scene.faceSets[static_cast<size_t>(b.faceSet)].indices})
       if (a >= 0) used[static_cast<size_t>(a)] = true;
   ptrdiff_t bytes = 0;
   for (size_t a = 0; a < scene.arrays.size(); ++a) {
@@ -260,32 +379,63 @@ void ReadArrays(const Scene& scene, bool polygons) {
   Problem problem = EachItem(slices.size(), parallel, [&](size_t i, Problem& p) {
     Slice& s = slices[i];
     const ArrayText& a = scene.arrays[static_cast<size_t>(s.array)];
-    if (a.points) s.count = CountNumbers(s.begin, s.end, a.comments);
-    else CountFaces(s, a, polygons, p);
+    switch (a.kind) {
+      case ArrayKind::Points:
+      case ArrayKind::Triangles: s.count = CountNumbers(s.begin, s.end, a.comments); break;
+      case ArrayKind::FanCounts:
+      case ArrayKind::StripCounts: CountCounts(s, a, p); break;
+      default: CountFaces(s, a, polygons, p); break;
+    }
   });
-  std::vector<int64_t> total(scene.arrays.size(), 0);
+  std::vector<int64_t> total(scene.arrays.size(), 0), vertices(scene.arrays.size(), 0);
   for (Slice& s : slices) {
     s.first = total[static_cast<size_t>(s.array)];
     total[static_cast<size_t>(s.array)] += s.count;
+    s.firstVertex = vertices[static_cast<size_t>(s.array)];
+    vertices[static_cast<size_t>(s.array)] += s.vertices;
   }
   for (size_t a = 0; a < scene.arrays.size(); ++a)
-    if (used[a] && scene.arrays[a].points && total[a] % 3 != 0)
+    if (used[a] && scene.arrays[a].kind == ArrayKind::Points && total[a] % 3 != 0)
       problem.Keep({scene.arrays[a].end, "a point has fewer than three coordinates"});
   if (problem.at) Refuse(problem);
 
+  // The blocks, and which of them hold the points and triangles of the
+  // file: the first of each array (of each VRML 1.0 face set's points).
   std::vector<Block> blocks;
-  int64_t points = 0, triangles = 0;
-  for (int32_t f : scene.blocks) {
-    const FaceSet& faceSet = scene.faceSets[static_cast<size_t>(f)];
-    Block b{f, points, faceSet.points >= 0 ? total[static_cast<size_t>(faceSet.points)] / 3 : 0, triangles};
-    points += b.points;
-    triangles += faceSet.indices >= 0 ? total[static_cast<size_t>(faceSet.indices)] : 0;
-    if (points > kMaxPoints)
-      RejectAt(scene.arrays[static_cast<size_t>(faceSet.points)].begin, "more than " + std::to_string(kMaxPoints) + " points");
-    if (triangles > kMaxTriangles)
-      RejectAt(scene.arrays[static_cast<size_t>(faceSet.indices)].begin,
-               "more than " + std::to_string(kMaxTriangles) + " triangles");
+  std::vector<bool> ownPoints, ownTriangles;
+  std::vector<bool> indicesSeen(scene.arrays.size(), false);
+  for (const SceneBlock& sb : scene.blocks) {
+    const FaceSet& faceSet = scene.faceSets[static_cast<size_t>(sb.faceSet)];
+    Block b{sb.faceSet, sb.points};
+    b.points = sb.points >= 0 ? total[static_cast<size_t>(sb.points)] / 3 : 0;
+    bool ownFaces = sb.ownPoints;
+    if (faceSet.geometry == Geometry::TriangleSet) {
+      b.triangles = b.points / 3;
+    } else if (faceSet.indices >= 0) {
+      const size_t a = static_cast<size_t>(faceSet.indices);
+      b.triangles = scene.arrays[a].kind == ArrayKind::Triangles ? total[a] / 3 : total[a];
+      ownFaces = !indicesSeen[a];
+      indicesSeen[a] = true;
+    }
     blocks.push_back(b);
+    ownPoints.push_back(sb.ownPoints);
+    ownTriangles.push_back(ownFaces);
+  }
+  CheckExpansion(scene, blocks, ownPoints, &Block::points, "points");
+  CheckExpansion(scene, blocks, ownTriangles, &Block::triangles, "triangles");
+  int64_t points = 0, triangles = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Block& b = blocks[i];
+    b.nodeOffset = points;
+    b.firstRow = triangles;
+    points += b.points;
+    triangles += b.triangles;
+    if (points > kMaxPoints) RejectAt(scene.arrays[static_cast<size_t>(b.pointArray)].begin, "more than " + std::to_string(kMaxPoints) + " points");
+    if (triangles > kMaxTriangles) {
+      const int32_t indices = scene.faceSets[static_cast<size_t>(b.faceSet)].indices;
+      RejectAt(indices >= 0 ? scene.arrays[static_cast<size_t>(indices)].begin : scene.blocks[i].at,
+               "more than " + std::to_string(kMaxTriangles) + " triangles");
+    }
   }
 
   node = NewTable<int32_t[3]>(static_cast<size_t>(triangles), " bytes of memory for node in ReadVrml");
@@ -301,9 +451,9 @@ void ReadArrays(const Scene& scene, bool polygons) {
   std::vector<Item> pointItems, faceItems;
   for (size_t b = 0; b < blocks.size(); ++b) {
     const FaceSet& faceSet = scene.faceSets[static_cast<size_t>(blocks[b].faceSet)];
-    for (int32_t a : {faceSet.points, faceSet.indices}) {
+    for (int32_t a : {blocks[b].pointArray, faceSet.indices}) {
       if (a < 0) continue;
-      std::vector<Item>& items = a == faceSet.points ? pointItems : faceItems;
+      std::vector<Item>& items = a == blocks[b].pointArray ? pointItems : faceItems;
       for (size_t s = firstSlice[static_cast<size_t>(a)]; s < firstSlice[static_cast<size_t>(a) + 1]; ++s) items.push_back({s, b});
     }
   }
@@ -319,12 +469,38 @@ void ReadArrays(const Scene& scene, bool polygons) {
     thread_local EarScratch scratch;
     const Slice& s = slices[faceItems[i].slice];
     const Block& b = blocks[faceItems[i].block];
-    const bool convex = scene.faceSets[static_cast<size_t>(b.faceSet)].convex || !pointsRead;
-    FillFaces(s, scene.arrays[static_cast<size_t>(s.array)], b, convex, corners, scratch, p);
-    int64_t first = b.firstRow + s.first;
-    for (int64_t r = first; r < first + s.count; ++r) iflag[r] = static_cast<int32_t>(faceItems[i].block) + 1;
+    const FaceSet& faceSet = scene.faceSets[static_cast<size_t>(b.faceSet)];
+    const ArrayText& a = scene.arrays[static_cast<size_t>(s.array)];
+    int64_t first = b.firstRow + s.first, rows = s.count;
+    if (a.kind == ArrayKind::Triangles) {
+      FillTriangleIndices(s, a, b, p);
+      // The rows whose first corner is in this slice.
+      first = b.firstRow + (s.first + 2) / 3;
+      rows = std::min(b.firstRow + b.triangles, b.firstRow + (s.first + s.count + 2) / 3) - first;
+    } else if (a.kind == ArrayKind::FanCounts || a.kind == ArrayKind::StripCounts) {
+      FillCounted(s, a, b, faceSet, corners, scratch, p);
+    } else {
+      FillFaces(s, a, b, faceSet, faceSet.convex || !pointsRead, corners, scratch, p);
+    }
+    for (int64_t r = first; r < first + rows; ++r) iflag[r] = static_cast<int32_t>(faceItems[i].block) + 1;
   });
   problem.Keep(faces);
+  // What no index slice gives: the triangles of a TriangleSet, and those of
+  // an IndexedTriangleSet turned where its corners go clockwise.
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    const FaceSet& faceSet = scene.faceSets[static_cast<size_t>(b.faceSet)];
+    const bool triangleSet = faceSet.geometry == Geometry::TriangleSet;
+    if (!triangleSet && (faceSet.ccw || faceSet.geometry != Geometry::IndexedTriangleSet)) continue;
+    for (int64_t r = 0; r < b.triangles; ++r) {
+      int32_t* t = node[b.firstRow + r];
+      if (triangleSet) {
+        for (int k = 0; k < 3; ++k) t[k] = static_cast<int32_t>(b.nodeOffset + 3 * r + k + 1);
+        iflag[b.firstRow + r] = static_cast<int32_t>(i) + 1;
+      }
+      if (!faceSet.ccw) std::swap(t[0], t[2]);
+    }
+  }
   if (problem.at) Refuse(problem);
   nnode = static_cast<int32_t>(points);
   ntri = static_cast<int32_t>(triangles);

@@ -81,7 +81,8 @@ static const char kUsage[] =
     "                      extension\n"
     "  -o, --output BASE   write BASE.dovrek and BASE.nas\n"
     "      --triangulate   split faces of more than three corners into triangles\n"
-    "      --transforms    place each shape's points by the Transform nodes around it\n"
+    "      --transforms    place each shape's points by the Transform nodes around it,\n"
+    "                      and every instance of it where it is used\n"
     "      --no-wait       end without waiting for RETURN\n"
     "  -h, --help          print this help and exit\n"
     "      --version       print the version and exit\n";

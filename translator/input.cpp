@@ -155,13 +155,47 @@ InputFormat FormatOf(const char* begin, const char* end) {
   return InputFormat::kVrml;
 }
 
+const char kEmpty[1] = "";
+
+void AbandonInputText(InputText* t) {
+  Unmap(t);
+  *t = InputText();
+  t->begin = t->end = kEmpty;
+}
+
+bool ReadInputText(const char* path, InputText* t, std::string* damage) {
+  AbandonInputText(t);
+  fileio::InputFile file;
+  if (fileio::OpenInput(&file, path) != fileio::INPUT_OPENED) return false;
+  const std::string what = std::string(" bytes of memory for ") + path + " in ReadVrml";
+  const size_t size = static_cast<size_t>(file.size);
+  if (size > 0) {
+    char* bytes = static_cast<char*>(AllocateTable(size, what.c_str()));
+    const bool read = fileio::ReadInput(file, 0, bytes, size);
+    fileio::CloseInput(&file);
+    if (!read) {
+      FreeTable(bytes);
+      return false;
+    }
+    t->buffer = bytes;
+    t->begin = bytes;
+    t->end = bytes + size;
+  } else {
+    fileio::CloseInput(&file);
+  }
+  damage->clear();
+  if (IsGzip(*t)) {
+    char* compressed = t->buffer;
+    *damage = Decompress(t, what);
+    FreeTable(compressed);
+  }
+  return true;
+}
+
 bool OpenInputText(const char* path, InputText* t, std::string* damage) {
   // A run that ended early (input refused) leaves the mapping of its text;
   // any table of that run is freed with the run's others.
-  Unmap(t);
-  *t = InputText();
-  static const char kEmpty[1] = "";
-  t->begin = t->end = kEmpty;
+  AbandonInputText(t);
   if (fileio::OpenInput(&t->file, path) != fileio::INPUT_OPENED) return false;
   const std::string what = std::string(" bytes of memory for ") + path + " in ReadVrml";
   size_t size = static_cast<size_t>(t->file.size);

@@ -3,19 +3,23 @@
 // scene walk, and the arrays, counted and then converted in parallel; or,
 // for a file of another mesh format, its own reader (formats.h).
 //
-// Each Shape whose geometry is an IndexedFaceSet is one block, in the order
-// the Shapes stand in the file; its points (the point array of its coord)
-// become nodes of its own, and its faces (coordIndex, faces ended by -1)
-// triangles. Transform nodes place the points only where asked
-// (--transforms). Input that does not follow the grammar, or that the tables
+// Each shape whose geometry is a mesh is one block, in the order the Shapes
+// stand in the file (with --transforms, every instance, as a browser draws
+// the scene); its points (the point array of its coord) become nodes of its
+// own, and its faces triangles. Transform nodes place the points only where
+// asked (--transforms). The files an Inline names are read into memory,
+// not mapped, and kept with the input's text until the arrays are read. Input that does not follow the grammar, or that the tables
 // cannot hold, is refused before anything is written, with one line naming
 // the line of the text: "Input rejected: a.wrl line N: ...". An input that
 // cannot be opened ends the run too, so that the outputs of an earlier run
 // are never replaced by those of an empty model.
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "translator/formats.h"
 #include "translator/ostrel.h"
@@ -35,40 +39,107 @@ bool placesInBytes = false;
 
 namespace {
 
-InputText text;
+// The texts of the run: the input's first, then those of the files it
+// inlines, until the arrays are read.
+struct OpenText {
+  InputText text;
+  std::string path;
+};
+std::vector<OpenText> texts;
+
+// The input's text.
+InputText& Input() { return texts.front().text; }
 
 // Whatever else seems wrong with an input that changed while it was read
 // may come from the change: that is what is refused.
 void RejectIfChanged() {
-  if (!InputChanged(&text)) return;
+  if (texts.empty() || !InputChanged(&Input())) return;
   printf("Input rejected: %s changed while it was read\n", inputPath);
   EndRun();
 }
 
-// The VRML 2.0 (or X3D) text: the scene walked, then its arrays read.
-void ReadVrmlText() {
-  const size_t size = static_cast<size_t>(text.end - text.begin);
-  if (const char* nul = static_cast<const char*>(memchr(text.begin, '\0', size)))
-    RejectAt(nul, "a NUL byte: this is not a text file");
-  const char* feed = static_cast<const char*>(memchr(text.begin, '\n', size));
-  size_t firstLine = feed ? static_cast<size_t>(feed - text.begin) : size;
-  if (firstLine < 10 || memcmp(text.begin, "#VRML V2.0", 10) != 0) printf(" File does not contain #VRML 2.0 on first line ");
+const OpenText& TextHolding(const char* at) {
+  const uintptr_t p = reinterpret_cast<uintptr_t>(at);
+  for (const OpenText& t : texts)
+    if (p >= reinterpret_cast<uintptr_t>(t.text.begin) && p <= reinterpret_cast<uintptr_t>(t.text.end)) return t;
+  return texts.front();
+}
 
+// The checks every text passes: no NUL byte, then what its first line
+// announces, after a UTF-8 byte order mark; `begin` is moved past the mark.
+// False for a first line that announces neither VRML nor X3D.
+bool CheckText(const OpenText& t, const char** begin, Grammar* grammar) {
+  const char* p = t.text.begin;
+  const size_t size = static_cast<size_t>(t.text.end - p);
+  if (const char* nul = static_cast<const char*>(memchr(p, '\0', size))) RejectAt(nul, "a NUL byte: this is not a text file");
+  if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  *begin = p;
+  const size_t firstLine = static_cast<size_t>(std::find_if(p, t.text.end, [](char c) { return c == '\n' || c == '\r'; }) - p);
+  auto announces = [&](const char* header) {
+    const size_t n = strlen(header);
+    return firstLine >= n && memcmp(p, header, n) == 0;
+  };
+  *grammar = announces("#VRML V1.0") ? Grammar::Vrml1 : Grammar::Vrml2;
+  return announces("#VRML V2.0") || announces("#VRML V1.0") || announces("#X3D V");
+}
+
+void CloseTexts() {
+  for (OpenText& t : texts) CloseInputText(&t.text);
+  texts.clear();
+}
+
+// "a.wrl holds no mesh ostrel reads: 3 Sphere, 1 Text", for a run that has
+// no triangles.
+void SayWhyNoMesh(const Scene& scene) {
+  std::string list;
+  for (const auto& [type, count] : scene.otherGeometry)
+    list += (list.empty() ? ": " : ", ") + std::to_string(count) + " " + Quoted(type);
+  std::vector<int64_t> empty(static_cast<size_t>(Geometry::TriangleStripSet) + 1, 0);
+  std::vector<bool> counted(scene.faceSets.size(), false);
+  for (const SceneBlock& b : scene.blocks)
+    if (!counted[static_cast<size_t>(b.faceSet)]) {
+      counted[static_cast<size_t>(b.faceSet)] = true;
+      ++empty[static_cast<size_t>(scene.faceSets[static_cast<size_t>(b.faceSet)].geometry)];
+    }
+  for (size_t g = 0; g < empty.size(); ++g)
+    if (empty[g] > 0)
+      list += (list.empty() ? ": " : ", ") + std::to_string(empty[g]) + " " + GeometryName(static_cast<Geometry>(g)) +
+              " without triangles";
+  printf("%s holds no mesh ostrel reads%s\n", inputPath, list.c_str());
+}
+
+// The VRML (or X3D) text: the scene walked with the files it inlines, then
+// the arrays read.
+void ReadVrmlText() {
+  SceneText input{nullptr, Input().end, Grammar::Vrml2, inputPath, FileIdentity(inputPath)};
+  if (!CheckText(texts[0], &input.begin, &input.grammar)) printf(" File does not contain #VRML 2.0 on first line ");
   Scene scene;
-  ReadScene(text.begin, text.end, applyTransforms, &scene);
+  ReadScene(input, applyTransforms, &scene);
   ReadArrays(scene, splitPolygons);
+  if (scene.instancesLeftOut > 0)
+    printf("%s: %lld instance%s of shapes left out; --transforms places %s\n", inputPath,
+           static_cast<long long>(scene.instancesLeftOut), scene.instancesLeftOut == 1 ? "" : "s",
+           scene.instancesLeftOut == 1 ? "it" : "them");
+  if (ntri == 0) SayWhyNoMesh(scene);
 }
 
 }  // namespace
 
-int64_t LineOf(const char* at) { return 1 + std::count(text.begin, at, '\n'); }
+int64_t LineOf(const char* at) {
+  const OpenText& t = TextHolding(at);
+  int64_t line = 1;
+  for (const char* p = t.text.begin; p < at; ++p) line += *p == '\n' || (*p == '\r' && (p + 1 == t.text.end || p[1] != '\n'));
+  return line;
+}
+
+std::string PlaceOf(const char* at) { return TextHolding(at).path + " line " + std::to_string(LineOf(at)); }
 
 void RejectAt(const char* at, const std::string& what) {
   RejectIfChanged();
   if (placesInBytes)
-    printf("Input rejected: %s byte %lld: %s\n", inputPath, static_cast<long long>(at - text.begin), what.c_str());
+    printf("Input rejected: %s byte %lld: %s\n", inputPath, static_cast<long long>(at - Input().begin), what.c_str());
   else
-    printf("Input rejected: %s line %lld: %s\n", inputPath, static_cast<long long>(LineOf(at)), what.c_str());
+    printf("Input rejected: %s: %s\n", PlaceOf(at).c_str(), what.c_str());
   EndRun();
 }
 
@@ -78,10 +149,13 @@ void RejectInput(const std::string& what) {
   EndRun();
 }
 
-void RejectAtEnd(const std::string& what) {
-  const char* last = text.end > text.begin && text.end[-1] == '\n' ? text.end - 1 : text.end;
+void RejectAtEnd(const char* end, const std::string& what) {
+  const OpenText& t = TextHolding(end);
+  const char* last = t.text.end > t.text.begin && t.text.end[-1] == '\n' ? t.text.end - 1 : t.text.end;
   RejectAt(last, what);
 }
+
+void RejectAtEnd(const std::string& what) { RejectAtEnd(Input().end, what); }
 
 void Refuse(const Problem& p) {
   if (p.nonTriangular) {
@@ -98,23 +172,55 @@ std::string Quoted(std::string_view field) {
   return field.size() > 32 ? shown + "..." : shown;
 }
 
+std::string FileIdentity(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  return error ? std::string() : canonical.string();
+}
+
+bool OpenInlinedText(const std::string& path, SceneText* text, std::string* why) {
+  OpenText t;
+  t.path = path;
+  std::string damage;
+  if (!ReadInputText(path.c_str(), &t.text, &damage)) {
+    *why = "cannot be opened";
+    return false;
+  }
+  texts.push_back(t);
+  if (!damage.empty()) RejectAtEnd(t.text.end, damage);
+  const char* begin;
+  Grammar grammar;
+  if (!CheckText(t, &begin, &grammar)) {
+    CloseInputText(&texts.back().text);
+    texts.pop_back();
+    *why = "is not a VRML or X3D file";
+    return false;
+  }
+  *text = {begin, t.text.end, grammar, path, FileIdentity(path)};
+  return true;
+}
+
 int ReadVrml() {
   nnode = 0;
   ntri = 0;
   placesInBytes = false;
+  // A run that ended early (input refused) leaves its texts; their tables
+  // went with the run's others.
+  for (OpenText& t : texts) AbandonInputText(&t.text);
+  texts.assign(1, OpenText{InputText(), inputPath});
   std::string damage;
-  if (!OpenInputText(inputPath, &text, &damage)) {
+  if (!OpenInputText(inputPath, &Input(), &damage)) {
     // Nothing is written: the outputs of an earlier run stay as they were.
     printf("Could not open VRML 2.0 input %s\n", inputPath);
     WaitForKey();
     EndRun();
   }
   if (!damage.empty()) RejectAtEnd(damage);
-  const InputFormat format = FormatOf(text.begin, text.end);
+  const InputFormat format = FormatOf(Input().begin, Input().end);
   if (format == InputFormat::kVrml) ReadVrmlText();
-  else ReadMeshFile(format, text.begin, text.end, splitPolygons);
+  else ReadMeshFile(format, Input().begin, Input().end, splitPolygons);
   RejectIfChanged();
-  CloseInputText(&text);
+  CloseTexts();
   StepDone("read");
   return 0;
 }

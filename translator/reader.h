@@ -2,10 +2,11 @@
 //   input.cpp       the input's text: the file mapped, or a gzip file
 //                   decompressed into one buffer; and which reader it goes to,
 //                   by its content;
-//   scene.cpp       the VRML 2.0 grammar (and X3D's classic encoding) walked
-//                   once, serially: each Shape whose geometry is an
-//                   IndexedFaceSet becomes a block, each point or index array
-//                   is noted as a range of the text, not yet read;
+//   scene.cpp       the VRML 2.0 grammar (and X3D's classic encoding, and
+//                   VRML 1.0) walked once, serially, with the files it
+//                   inlines: each shape whose geometry is a mesh becomes a
+//                   block, each point or index array is noted as a range of
+//                   the text, not yet read;
 //   arrays.cpp      the arrays cut into slices and read in parallel: counted
 //                   first, so that the tables are allocated once at their
 //                   final sizes, then converted into them;
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileio/fileio.h"
@@ -56,6 +58,16 @@ bool InputChanged(InputText* text);
 // the mapped file does not stay resident for the later stages.
 void CloseInputText(InputText* text);
 
+// Gives back the mapping of a text that a run ended early left open; its
+// table, if it has one, went with the run's others.
+void AbandonInputText(InputText* text);
+
+// As OpenInputText, but the file is read into a table, not mapped: for the
+// files an input inlines, whose texts stay while the input's is mapped (and
+// guarded: one mapping at a time). False also when the file cannot be read
+// whole.
+bool ReadInputText(const char* path, InputText* text, std::string* damage);
+
 // The formats read, told by the text's content whatever the file's name.
 enum class InputFormat { kVrml, kBinaryStl, kAsciiStl, kObj, kPly, kOff };
 InputFormat FormatOf(const char* begin, const char* end);
@@ -72,17 +84,20 @@ const int64_t kMaxPoints = INT32_MAX;
 // boundary entries) stays within 32 bits below this.
 const int64_t kMaxTriangles = INT32_MAX / 6;
 
-// ---- Refusals (reader.cpp) --------------------------------------------------
-// Refuses the input with "Input rejected: NAME line N: WHAT", N being the line
-// of `at` in the text (with placesInBytes "NAME byte N: WHAT", N its offset),
-// and ends the run. An input that changed while it was read is refused as
+// ---- Refusals and warnings (reader.cpp) -------------------------------------
+// Refuses the input with "Input rejected: NAME line N: WHAT", NAME being the
+// file whose text holds `at` (the input, or a file it inlines) and N the line
+// of `at` in it (with placesInBytes "NAME byte N: WHAT", N its offset), and
+// ends the run. An input that changed while it was read is refused as
 // "Input rejected: NAME changed while it was read" instead.
 [[noreturn]] void RejectAt(const char* at, const std::string& what);
 extern bool placesInBytes;  // set by the readers of binary data
 // "Input rejected: NAME: WHAT", for what has no place in the text.
 [[noreturn]] void RejectInput(const std::string& what);
-// The same for a text that ends too early: the line of its last character.
+// The same for a text that ends too early: the line of its last character;
+// `end` is the end of the text (the input's, or an inlined file's).
 [[noreturn]] void RejectAtEnd(const std::string& what);
+[[noreturn]] void RejectAtEnd(const char* end, const std::string& what);
 
 // A problem with the input found by one of several parts of work: the
 // earliest in the text is the one refused.
@@ -113,8 +128,30 @@ Problem EachItem(size_t n, bool parallel, Work work) {
 // A piece of the input as a message quotes it: at most 32 characters, '?'
 // for any that cannot be shown.
 std::string Quoted(std::string_view text);
-// The line on which `at` stands, counted from 1.
+// The line on which `at` stands, counted from 1 (a CR alone ends a line too).
 int64_t LineOf(const char* at);
+// "NAME line N" for `at`, as the messages name a place.
+std::string PlaceOf(const char* at);
+
+// ---- The texts of the scene (reader.cpp) ------------------------------------
+// The grammar a text follows, from its first line.
+enum class Grammar { Vrml1, Vrml2 };
+
+// An inlined file, opened and checked as the input is (gzip, NUL bytes, a
+// byte order mark), which must begin with a VRML or X3D header.
+struct SceneText {
+  const char* begin;
+  const char* end;
+  Grammar grammar;
+  std::string path;      // as it was opened, for messages
+  std::string identity;  // the same for every path that reaches the file
+};
+// What every path to a file has in common (its canonical path), or an empty
+// text when there is no such file.
+std::string FileIdentity(const std::string& path);
+// False, saying why in `why`, when the file cannot be opened or is not VRML.
+// The text stays until the arrays are read.
+bool OpenInlinedText(const std::string& path, SceneText* text, std::string* why);
 
 // ---- The scene (scene.cpp) --------------------------------------------------
 // White space of the grammar: blanks, tabs, line ends and commas.
@@ -122,18 +159,43 @@ inline bool IsBlank(char c) {
   return c == ' ' || c == ',' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f';
 }
 
+// How the numbers of an array are read.
+enum class ArrayKind : uint8_t {
+  Points,       // x y z, x y z, ...
+  Polygons,     // faces ended by -1 (IndexedFaceSet)
+  Triangles,    // three indices a triangle (IndexedTriangleSet)
+  Fans,         // fans ended by -1 (IndexedTriangleFanSet)
+  Strips,       // strips ended by -1 (IndexedTriangleStripSet)
+  FanCounts,    // the points of each fan, which follow one another (TriangleFanSet)
+  StripCounts,  // the same for strips (TriangleStripSet)
+};
+
 // An array value as it stands in the text: the numbers between its brackets.
 struct ArrayText {
   const char* begin;  // first character after "["
   const char* end;    // its "]" (or the end of an unbracketed single value)
   bool comments;      // holds a "#": comments to skip
-  bool points;        // a point array (else an index array)
+  ArrayKind kind;
 };
 
+// The geometry nodes read as meshes.
+enum class Geometry : uint8_t {
+  IndexedFaceSet,
+  IndexedTriangleSet,
+  IndexedTriangleFanSet,
+  IndexedTriangleStripSet,
+  TriangleSet,  // no index array: every three points a triangle
+  TriangleFanSet,
+  TriangleStripSet,
+};
+const char* GeometryName(Geometry g);
+
 struct FaceSet {
-  int32_t points = -1;   // the point array of its coord, or -1
-  int32_t indices = -1;  // its coordIndex array, or -1
+  Geometry geometry = Geometry::IndexedFaceSet;
+  int32_t points = -1;   // the point array of its coord, or -1 (VRML 1.0: the block's own)
+  int32_t indices = -1;  // its index or count array, or -1
   bool convex = true;
+  bool ccw = true;  // FALSE: the corners go clockwise, and every triangle is turned
 };
 
 // An affine map of points: p' = m[.][0..2] p + m[.][3].
@@ -141,20 +203,39 @@ struct Placement {
   double m[3][4];
 };
 
+struct SceneBlock {
+  int32_t faceSet;
+  int32_t points;       // its point array, or -1
+  bool ownPoints;       // the first block of these points (a VRML 1.0 face set's, its points)
+  const char* at;       // its Shape (VRML 1.0: its face set), for refusals
+  const char* usedAt;   // the USE or Inline that placed it, or `at`
+};
+
 struct Scene {
   std::vector<ArrayText> arrays;
   std::vector<FaceSet> faceSets;
-  std::vector<int32_t> blocks;  // the face set of each block, in the order of the Shapes
-  // With `transforms`: where the Transform nodes around each block's Shape
-  // place its points, one per block; else empty.
+  // One per Shape as a browser draws the scene with `transforms` (every
+  // instance, a Switch's choice, an LOD's first level), else one per Shape
+  // written, in the order the Shapes stand in the file.
+  std::vector<SceneBlock> blocks;
+  // With `transforms`: where the Transform nodes around each block place
+  // its points, one per block; else empty.
   std::vector<Placement> placements;
-  std::vector<const char*> placedAt;  // the Shape of each placement, for refusals
+  int64_t instancesLeftOut = 0;  // without `transforms`: the instances not read
+  // The geometry of the Shapes that is not read as a mesh, by node type in
+  // the order each first stands.
+  std::vector<std::pair<std::string_view, int64_t>> otherGeometry;
 };
 
-// Walks the whole text; refuses input that does not follow the grammar.
-// With `transforms`, the fields of Transform nodes are read as well and
-// every block gets its placement.
-void ReadScene(const char* begin, const char* end, bool transforms, Scene* scene);
+// Walks the text and the files it inlines; refuses input that does not
+// follow the grammar, or whose USEs would expand the scene more than
+// kMaxExpansion times. With `transforms`, the fields of Transform nodes are
+// read as well and every block gets its placement.
+void ReadScene(const SceneText& input, bool transforms, Scene* scene);
+
+// The most a scene's USEs and Inlines may multiply its nodes, points and
+// triangles: more is refused, not expanded.
+const int64_t kMaxExpansion = 100;
 
 // ---- Arrays (arrays.cpp) ----------------------------------------------------
 // Counts the numbers of every array and the faces of every index array (each

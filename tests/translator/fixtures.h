@@ -7,11 +7,16 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <filesystem>
 
 #include <libdeflate.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "tests/common/test_os.h"
 
@@ -89,6 +94,73 @@ class ScratchDir {
  private:
   std::string dir_;
 };
+
+#ifdef OSTREL_PATH
+struct Result {
+  int status;
+  std::string out, err;
+  std::optional<std::string> deck;
+  std::optional<std::string> nas;
+};
+
+#ifdef _WIN32
+// The words of arguments written for a POSIX shell: blanks part them, and single
+// quotes hold blanks in.
+std::vector<std::string> ShellWords(const std::string& args) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : args) {
+    if (c == '\'') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+#endif
+
+// A scratch directory in which ostrel (OSTREL_PATH) runs, with standard
+// input at its end.
+class Scratch : public ScratchDir {
+ public:
+  // Runs ostrel with the given arguments (already shell-quoted), after an
+  // optional command prefix such as taskset (POSIX only).
+  Result Run(const std::string& args = "", const std::string& prefix = "") const {
+    Result r;
+#ifdef _WIN32
+    (void)prefix;
+    ProgramRun run = RunProgram(OSTREL_PATH, ShellWords(args), "", dir());
+    r.status = run.status;
+    r.out = run.out;
+    r.err = run.err;
+#else
+    std::string command = "cd '" + dir() + "' && " + prefix + "'" OSTREL_PATH "' " + args +
+                          " < /dev/null > stdout.txt 2> stderr.txt";
+    int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(Path("stdout.txt")).value_or("");
+    r.err = ReadFile(Path("stderr.txt")).value_or("");
+    unlink(Path("stdout.txt").c_str());
+    unlink(Path("stderr.txt").c_str());
+#endif
+    r.deck = ReadFile(Path("a.dovrek"));
+    r.nas = ReadFile(Path("a.nas"));
+    if (r.deck) r.deck = MaskStamps(*r.deck);
+    if (r.nas) r.nas = MaskStamps(*r.nas);
+    return r;
+  }
+};
+
+#endif
 
 const std::string kBanner =
     "\nOSTREL: Vrml To DOVREK Poly Translator, version 2.0 .....\n\n"

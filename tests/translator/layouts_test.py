@@ -17,14 +17,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LAYOUTS = os.path.join(HERE, "layouts")
 STAMP = re.compile(rb"^(; geometry built: |\$ mesh built: ).*$", re.M)
 WARNING = b" File does not contain #VRML 2.0 on first line "
+# The line for instances a run without --transforms leaves out, which the
+# rewrite (every shape once) has no reason to print.
+LEFT_OUT = re.compile(rb"^a\.wrl: (\d+) instances? of shapes left out; --transforms places (it|them)\n", re.M)
 
-# file, ostrel's options, triangles, blocks, gzip-compressed
+# file, ostrel's options, triangles, blocks, gzip-compressed[, instances left out]
 CASES = [
     ("kicad_one_line.wrl", [], 14, 2, False),
     ("kicad_one_line.wrl", [], 14, 2, True),
     ("coin_brackets.wrl", [], 13, 2, False),
     ("several_a_line.wrl", [], 14, 1, False),
-    ("def_geometry.wrl", [], 25, 3, False),
+    ("def_geometry.wrl", [], 25, 3, False, 1),
     ("glued_braces.wrl", [], 3, 2, False),
     ("polygons.wrl", ["--triangulate"], 14, 1, False),
     ("polygons.wrl", ["--triangulate"], 14, 1, True),
@@ -51,7 +54,7 @@ def run(ostrel, directory, options):
     return done.returncode, done.stdout, files
 
 
-def check(ostrel, name, options, triangles, blocks, compressed, scratch):
+def check(ostrel, name, options, triangles, blocks, compressed, scratch, instances=0):
     source = os.path.join(LAYOUTS, name)
     if not os.path.exists(source):
         return ["missing fixture"]
@@ -69,6 +72,10 @@ def check(ostrel, name, options, triangles, blocks, compressed, scratch):
     want = run(ostrel, lines, [])
     faults = []
     console = got[1] if data.startswith(b"#VRML V2.0") else got[1].replace(WARNING, b"", 1)
+    left_out = LEFT_OUT.search(console)
+    if (int(left_out.group(1)) if left_out else 0) != instances:
+        faults.append("not %d instances left out:\n%s" % (instances, console.decode()))
+    console = LEFT_OUT.sub(b"", console)
     if got[0] != 0:
         faults.append("exit status %d:\n%s" % (got[0], got[1].decode()))
     if console != want[1]:
@@ -87,9 +94,9 @@ def main():
     ostrel = os.path.abspath(sys.argv[1])
     failed = 0
     with tempfile.TemporaryDirectory() as scratch:
-        for name, options, triangles, blocks, compressed in CASES:
+        for name, options, triangles, blocks, compressed, *instances in CASES:
             label = name + (" (gzip)" if compressed else "") + (" " + " ".join(options) if options else "")
-            faults = check(ostrel, name, options, triangles, blocks, compressed, scratch)
+            faults = check(ostrel, name, options, triangles, blocks, compressed, scratch, *instances)
             print("%s %s" % ("ok  " if not faults else "FAIL", label))
             for f in faults:
                 print("    " + f.replace("\n", "\n    "))

@@ -23,68 +23,6 @@ namespace {
 
 using namespace ostrel_test;
 
-struct Result {
-  int status;
-  std::string out, err;
-  std::optional<std::string> deck;
-  std::optional<std::string> nas;
-};
-
-#ifdef _WIN32
-// The words of arguments written for a POSIX shell: blanks part them, and single
-// quotes hold blanks in.
-std::vector<std::string> ShellWords(const std::string& args) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false, quoted = false;
-  for (char c : args) {
-    if (c == '\'') {
-      quoted = !quoted;
-      inWord = true;
-    } else if (c == ' ' && !quoted) {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
-  return words;
-}
-#endif
-
-class Scratch : public ScratchDir {
- public:
-  // Runs ostrel with the given arguments (already shell-quoted), after an
-  // optional command prefix such as taskset (POSIX only).
-  Result Run(const std::string& args = "", const std::string& prefix = "") const {
-    Result r;
-#ifdef _WIN32
-    (void)prefix;
-    ProgramRun run = RunProgram(OSTREL_PATH, ShellWords(args), "", dir());
-    r.status = run.status;
-    r.out = run.out;
-    r.err = run.err;
-#else
-    std::string command = "cd '" + dir() + "' && " + prefix + "'" OSTREL_PATH "' " + args +
-                          " < /dev/null > stdout.txt 2> stderr.txt";
-    int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(Path("stdout.txt")).value_or("");
-    r.err = ReadFile(Path("stderr.txt")).value_or("");
-    unlink(Path("stdout.txt").c_str());
-    unlink(Path("stderr.txt").c_str());
-#endif
-    r.deck = ReadFile(Path("a.dovrek"));
-    r.nas = ReadFile(Path("a.nas"));
-    if (r.deck) r.deck = MaskStamps(*r.deck);
-    if (r.nas) r.nas = MaskStamps(*r.nas);
-    return r;
-  }
-};
-
 const std::string kClosing = "\nSuccessful termination of OSTREV.  Hit <RETURN> to close...\n";
 const std::string kSquare = "#VRML V2.0 utf8\n" + Shape("0 0 0,\n1 0 0,\n1 1 0,\n0 1 0,\n", "0 1 2 -1\n0 2 3 -1\n");
 
@@ -207,7 +145,7 @@ TEST(OstrelCli, InputThatCannotBeOpenedWritesNothing) {
 
 TEST(OstrelCli, WrongHeaderIsAWarningOnly) {
   Scratch s;
-  s.Write("a.wrl", "#VRML V1.0 ascii\n" + kSquare.substr(kSquare.find('\n') + 1));
+  s.Write("a.wrl", "#Inventor V2.1 ascii\n" + kSquare.substr(kSquare.find('\n') + 1));
   Result r = s.Run();
   EXPECT_EQ(r.status, 0);
   std::string expected = kBanner + " File does not contain #VRML 2.0 on first line \n2 triangles";
@@ -219,7 +157,7 @@ TEST(OstrelCli, RejectedInput) {
   const std::string points = "0 0 0\n1 0 0\n0 1 0\n";
   const std::string gzipped = Gzip(kSquare);
   std::string deep = "#VRML V2.0 utf8\n";
-  for (int i = 0; i < 1001; ++i) deep += "Group { children [\n";
+  for (int i = 0; i < 501; ++i) deep += "Group { children [\n";
   struct Case {
     std::string wrl;
     std::string message;
@@ -244,7 +182,7 @@ TEST(OstrelCli, RejectedInput) {
        "Input rejected: a.wrl line 3: USE faces names no node defined before it\n"},
       {"#VRML V2.0 utf8\nWorldInfo { title \"never closed }\n",
        "Input rejected: a.wrl line 2: the file ends inside the string begun at line 2\n"},
-      {deep, "Input rejected: a.wrl line 1002: nodes nested more than 1000 deep\n"},
+      {deep, "Input rejected: a.wrl line 502: nodes and lists nested more than 1000 deep\n"},
       {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0\n0 1 0\n", "0 1 2 -1\n"),
        "Input rejected: a.wrl line 9: a point has fewer than three coordinates\n"},
       {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 1e999\n0 1 0\n", "0 1 2 -1\n"),
@@ -328,7 +266,10 @@ TEST(OstrelCli, PolygonsSplitWithTriangulate) {
 // - outer alone: (10,20,30) (10,21,30) (9,20,30), its fields after its children;
 // - scale 2 along the axis an eighth of a turn from x, u = (1,1,0)/sqrt 2,
 //   i.e. p + (u.p) u: (0,0,0) (1.5,0.5,0) (0.5,1.5,0);
-// - no Transform: the triangle itself. The USEd outer is not read again.
+// - no Transform: the triangle itself;
+// - the USEd outer, an instance of its two shapes, moved 5 5 5 on from there:
+//   (15,24,35) (15,26,35) (12,24,35) and (15,25,35) (15,26,35) (14,25,35).
+// Without --transforms the instance is left out, and a line says so.
 TEST(OstrelCli, TransformsPlaceTheirShapes) {
   const std::string scene =
       "#VRML V2.0 utf8\n"
@@ -363,7 +304,9 @@ TEST(OstrelCli, TransformsPlaceTheirShapes) {
   const std::vector<const char*> placed = {
       "10.0000019.0000030.00000", "10.0000021.0000030.00000", "7.00000019.0000030.00000",
       "10.0000020.0000030.00000", "10.0000021.0000030.00000", "9.00000020.0000030.00000",
-      x0, "1.5000000.5000000.000000", "0.5000001.5000000.000000", x0, x1, "0.0000001.0000000.000000"};
+      x0, "1.5000000.5000000.000000", "0.5000001.5000000.000000", x0, x1, "0.0000001.0000000.000000",
+      "15.0000024.0000035.00000", "15.0000026.0000035.00000", "12.0000024.0000035.00000",
+      "15.0000025.0000035.00000", "15.0000026.0000035.00000", "14.0000025.0000035.00000"};
   std::vector<const char*> unplaced;
   for (int shape = 0; shape < 4; ++shape) unplaced.insert(unplaced.end(), {x0, x1, "0.0000001.0000000.000000"});
   Scratch s;
@@ -373,6 +316,8 @@ TEST(OstrelCli, TransformsPlaceTheirShapes) {
     EXPECT_EQ(r.status, 0) << args;
     ASSERT_TRUE(r.nas) << args;
     EXPECT_NE(r.nas->find(grid(points)), std::string::npos) << args << "\n" << *r.nas;
+    const bool leftOut = r.out.find("\na.wrl: 2 instances of shapes left out; --transforms places them\n") != std::string::npos;
+    EXPECT_EQ(leftOut, *args == '\0') << r.out;
   }
 
   // Transforms that move nothing (as KiCad writes around every shape) leave
