@@ -158,6 +158,11 @@ TEST(OstrelCli, RejectedInput) {
   const std::string gzipped = Gzip(kSquare);
   std::string deep = "#VRML V2.0 utf8\n";
   for (int i = 0; i < 501; ++i) deep += "Group { children [\n";
+  // Deeper than that, with a DEF at every level, as deep as once overflowed
+  // the stack under the address sanitizer: the limit counts every step.
+  std::string deepDefs = "#VRML V2.0 utf8\n", deepLists = "#VRML V2.0 utf8\n";
+  for (int i = 0; i < 900; ++i) deepDefs += "DEF g" + std::to_string(i) + " Group { children [\n";
+  for (int i = 0; i < 900; ++i) deepLists += "Group { children [ 1\n";
   struct Case {
     std::string wrl;
     std::string message;
@@ -183,6 +188,8 @@ TEST(OstrelCli, RejectedInput) {
       {"#VRML V2.0 utf8\nWorldInfo { title \"never closed }\n",
        "Input rejected: a.wrl line 2: the file ends inside the string begun at line 2\n"},
       {deep, "Input rejected: a.wrl line 502: nodes and lists nested more than 1000 deep\n"},
+      {deepDefs, "Input rejected: a.wrl line 335: nodes and lists nested more than 1000 deep\n"},
+      {deepLists, "Input rejected: a.wrl line 502: nodes and lists nested more than 1000 deep\n"},
       {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0\n0 1 0\n", "0 1 2 -1\n"),
        "Input rejected: a.wrl line 9: a point has fewer than three coordinates\n"},
       {"#VRML V2.0 utf8\n" + Shape("0 0 0\n1 0 1e999\n0 1 0\n", "0 1 2 -1\n"),
