@@ -221,11 +221,15 @@ TEST(Scenes, InlinedFilesAreReadWhereTheyStand) {
   std::filesystem::create_directory(s.Path("parts"));
   s.Write("parts/b.wrl", "#VRML V2.0 utf8\n" + Triangle("1") + "Inline { url \"../a.wrl\" }\n");
   s.Write("parts/c.wrl.gz", Gzip("#VRML V2.0 utf8\n" + Triangle("2")));
+  std::string folder = s.dir();  // as a file: url has it, with a slash before a drive letter
+  for (char& c : folder)
+    if (c == '\\') c = '/';
+  if (folder[0] != '/') folder = "/" + folder;
   s.Write("a.wrl", "#VRML V2.0 utf8\n"
                    "Transform { translation 0 0 10 children Inline { url [ \"http://example.com/b.wrl\" \"missing.wrl\" \"parts/b.wrl\" ] } }\n"
                    "Inline { url \"parts/none.wrl\" }\n"
                    "Inline { url \"file://" +
-                       s.dir() + "/parts/c%2ewrl.gz\" }\n" + Triangle("3") + "Inline { url \"https://example.com/d.wrl\" }\n");
+                       folder + "/parts/c%2ewrl.gz\" }\n" + Triangle("3") + "Inline { url \"https://example.com/d.wrl\" }\n");
   const std::string warnings =
       "Inline left out: a.wrl line 3: \"parts/none.wrl\" cannot be opened\n"
       "Inline left out: a.wrl line 6: \"https://example.com/d.wrl\" is not a local file\n"
