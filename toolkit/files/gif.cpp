@@ -79,7 +79,10 @@ int32_t ReadFrameTable(const ByteSource& file, FrameTable* table) {
       at = data;
       continue;
     }
-    if (block[0] != 0x2C) return table->frames.empty() ? TK_ERR_CORRUPT : TK_SUCCESS;  // garbage after the frames
+    if (block[0] != 0x2C) {  // garbage: after the frames it ends the file, as a trailer would
+      if (table->frames.empty()) return TK_ERR_CORRUPT;
+      break;
+    }
     if (!file.Read(at, block, 10)) break;
     Frame f = next;
     f.at = at;
@@ -150,6 +153,7 @@ Rect OnScreen(const Frame& f, const Screen& s) {
 void CopyRect(const Screen& s, const Rect& r, bool save, std::vector<uint8_t>* saved, std::vector<uint8_t>* pixels) {
   const size_t rowBytes = size_t{r.x1 - r.x0} * 3;
   if (save) saved->resize(rowBytes * (r.y1 - r.y0));
+  if (rowBytes == 0 || saved->size() != rowBytes * (r.y1 - r.y0)) return;  // nothing on the screen
   for (uint32_t y = r.y0; y < r.y1; ++y) {
     uint8_t* screen = pixels->data() + (size_t{y} * s.table.width + r.x0) * 3;
     uint8_t* copy = saved->data() + rowBytes * (y - r.y0);

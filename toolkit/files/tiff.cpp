@@ -163,7 +163,7 @@ int MapProc(thandle_t handle, tdata_t* base, toff_t* size) {
 
 void UnmapProc(thandle_t, tdata_t, toff_t) {}
 
-// libtiff on the stream; mode "r", or "wl" / "wb" to write in that byte order.
+// libtiff on the stream; mode "rh" (read, no IFD yet), or "wl" to write.
 TIFF* OpenTiff(TiffStream* stream, const char* mode) {
   // Messages of no open file go to the global handlers: none.
   static const bool quiet = (TIFFSetErrorHandler(nullptr), TIFFSetWarningHandler(nullptr), true);
@@ -529,7 +529,7 @@ int32_t TiffDecodePage(const ByteSource& file, const PageLocation& at, BitmapRec
   TiffStream stream;
   stream.source = &file;
   TiffFile opened;
-  opened.tif = OpenTiff(&stream, "r");
+  opened.tif = OpenTiff(&stream, "rh");  // the header only: the first IFD may be another page's, and broken
   if (!opened.tif) return TK_ERR_CORRUPT;
   if (!TIFFSetSubDirectory(opened.tif, at.begin)) return TK_ERR_CORRUPT;
   int32_t r = DecodeOpenPage(opened.tif, file.size, bitmap);
@@ -732,6 +732,7 @@ int32_t CopyPage(const PageRef& page, const TiffHeader& to, uint32_t number, uin
                  std::vector<uint8_t>* out, uint64_t* link) {
   std::vector<Field> fields;
   if (int32_t r = ReadFields(page, to, &fields); r != TK_SUCCESS) return r;
+  if (fields.empty()) return TK_ERR_CORRUPT;  // nothing of the page could be kept
   for (const auto& tags : {std::pair{TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS},
                            std::pair{TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS}}) {
     const uint16_t offsetsTag = tags.first, countsTag = tags.second;
@@ -777,7 +778,7 @@ int32_t CopyPage(const PageRef& page, const TiffHeader& to, uint32_t number, uin
     PutUnsigned(p + 4, fields[i].count, to.bigTiff ? 8 : 4, to.bigEndian);
     uint8_t* value = p + (to.bigTiff ? 12 : 8);
     if (valueAt[i]) PutUnsigned(value, valueAt[i], to.OffsetBytes(), to.bigEndian);
-    else std::memcpy(value, fields[i].value.data(), fields[i].value.size());
+    else if (!fields[i].value.empty()) std::memcpy(value, fields[i].value.data(), fields[i].value.size());
   }
   *link = static_cast<uint64_t>(p - out->data());
   return TK_SUCCESS;
