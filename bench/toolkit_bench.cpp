@@ -3,6 +3,12 @@
 // are made here, in a temporary folder. Prints milliseconds per page, and for
 // the DCX pages the floor of a plain byte-at-a-time RLE loop over the same
 // pages already in memory, with the toolkit's time as a multiple of it.
+// Then, each against a floor measured in the same run: a 1728 x 2200 G4 fax
+// page (floor: libtiff's own TIFFReadEncodedStrip loop into memory), a 640 x
+// 480 8-bit PNG (floor: libspng's plain decode from memory), the page count
+// of a 1,000-page TIFF; and the costs of hostile files: a blank 16384 x 16384
+// G4 page, 10 MB of BMP RLE runs past the row (floor: one pass over the
+// bytes), a 1023-entry DCX of one 16384 x 16384 page shown again.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +19,9 @@
 #include "toolkit/files/codec.h"
 #include "toolkit/kernel/image.h"
 #include "toolkit/imaging.h"
+
+#include <spng.h>
+#include <tiffio.h>
 
 namespace {
 
@@ -66,6 +75,7 @@ double TimeToolkit(const std::string& path, int pages, int rounds) {
     BitmapRecord bitmap{};
     auto start = Clock::now();
     for (int page = 1; page <= pages; ++page) {
+      ForgetKeptPage();  // every page decoded, none handed over again
       if (LoadPage(path, page, &bitmap) != TK_SUCCESS) {
         std::fprintf(stderr, "toolkit_bench: cannot decode page %d of %s\n", page, path.c_str());
         std::exit(1);
@@ -145,6 +155,159 @@ void Report(const char* what, double toolkit, double pillow) {
   else std::printf("   Pillow skipped: /usr/bin/python3 has no PIL (Debian package python3-pil)\n");
 }
 
+// Best of `rounds` runs of work(), in milliseconds.
+template <class Work>
+double Best(int rounds, Work work) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = Clock::now();
+    work();
+    best = std::min(best, Milliseconds(Clock::now() - start));
+  }
+  return best;
+}
+
+// A page as a fax machine sends a letter: lines of text-like marks on white.
+void FaxPage(BitmapRecord* page) {
+  AllocateImage(page, 1728, 2200, 1);
+  page->Palette[1] = 0xFFFFFF;
+  for (int y = 0; y < 2200; ++y)
+    for (int x = 0; x < 1728; ++x) {
+      const bool line = y % 40 < 22 && x > 100 && x < 1628 && y > 150 && y < 2050;
+      const bool mark = line && ((x * 7 + (y / 40) * 13) % 23 < 9) && ((x / 3 + y) % 5 != 0);
+      page->Pixels[static_cast<size_t>(y) * 1728 + x] = mark ? 0 : 1;
+    }
+}
+
+int32_t LoadAfresh(const std::string& path, int32_t page, BitmapRecord* bitmap) {
+  ForgetKeptPage();  // the page is decoded every time, not handed over again
+  return LoadPage(path, page, bitmap);
+}
+
+bool NewFormats(const std::string& base) {
+  std::printf("\n");
+  bool ok = true;
+  auto check = [&](bool held, const char* what) {
+    if (!held) std::fprintf(stderr, "toolkit_bench: %s\n", what), ok = false;
+  };
+
+  // A 1728 x 2200 G4 fax page, against libtiff reading its strips into memory.
+  BitmapRecord page{};
+  FaxPage(&page);
+  std::vector<uint8_t> fax;
+  check(EncodeTiff(page, 2, &fax) == TK_SUCCESS, "cannot write the fax page");
+  ReleaseImage(&page);
+  const std::string faxPath = base + "fax.tif";
+  check(WriteFile(faxPath, fax), "cannot write the fax file");
+  BitmapRecord bitmap{};
+  const double ours = Best(20, [&] { check(LoadAfresh(faxPath, 1, &bitmap) == TK_SUCCESS, "cannot decode the fax"); });
+  ReleaseImage(&bitmap);
+  std::vector<uint8_t> strip(1728 / 8 * 2200);
+  const double libtiff = Best(20, [&] {
+    TIFF* tif = TIFFOpen(faxPath.c_str(), "r");
+    for (uint32_t s = 0; tif && s < TIFFNumberOfStrips(tif); ++s) TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size()));
+    if (tif) TIFFClose(tif);
+  });
+  std::printf("%-44s toolkit %8.3f ms   floor (TIFFReadEncodedStrip loop) %8.3f ms   (toolkit / floor %.2f; %zu bytes)\n",
+              "G4 fax page (1728 x 2200, 1 bit)", ours, libtiff, ours / libtiff, fax.size());
+
+  // A 640 x 480 8-bit PNG, against libspng's own decode from memory.
+  BitmapRecord movie{};
+  MoviePage(7, &movie);
+  std::vector<uint8_t> png;
+  check(EncodePng(movie, 2, &png) == TK_SUCCESS, "cannot write the PNG");
+  ReleaseImage(&movie);
+  const std::string pngPath = base + "page.png";
+  check(WriteFile(pngPath, png), "cannot write the PNG file");
+  const double oursPng = Best(50, [&] { check(LoadAfresh(pngPath, 1, &bitmap) == TK_SUCCESS, "cannot decode the PNG"); });
+  ReleaseImage(&bitmap);
+  std::vector<uint8_t> pixels(640 * 480);
+  const double spng = Best(50, [&] {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_decode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, 0);
+    spng_ctx_free(ctx);
+  });
+  std::printf("%-44s toolkit %8.3f ms   floor (spng_decode_image)         %8.3f ms   (toolkit / floor %.2f; %zu bytes)\n",
+              "PNG page (640 x 480, 8 bits)", oursPng, spng, oursPng / spng, png.size());
+
+  // The page count of a 1,000-page TIFF of fax pages (40 KB each, 40 MB).
+  const std::string pagesPath = base + "pages.tif";
+  {
+    TIFF* tif = TIFFOpen(pagesPath.c_str(), "w");
+    for (int n = 0; tif && n < 1000; ++n) {
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728u);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2200u);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2200u);
+      TIFFWriteRawStrip(tif, 0, fax.data() + 8, 40000);  // as long as a G4 letter page; the count reads none
+      TIFFWriteDirectory(tif);
+    }
+    check(tif != nullptr, "cannot write the 1,000-page TIFF");
+    if (tif) TIFFClose(tif);
+  }
+  FileInfoRecord info{};
+  const double count = Best(20, [&] { QueryFileInfo(pagesPath.c_str(), &info, TK_INFO_PAGE_COUNT, nullptr); });
+  check(info.PageCount == 1000, "the 1,000-page TIFF has another count");
+  std::printf("%-44s toolkit %8.3f ms for %d pages\n", "TIFF page count (1,000 pages)", count, info.PageCount);
+
+  // A blank G4 page of the largest size: a few hundred bytes, decoded in time linear in its pixels.
+  BitmapRecord blank{};
+  AllocateImage(&blank, TK_MAX_SIDE, TK_MAX_SIDE, 1);
+  blank.Palette[1] = 0xFFFFFF;
+  std::fill(blank.Pixels, blank.Pixels + size_t(TK_MAX_SIDE) * TK_MAX_SIDE, 1);
+  std::vector<uint8_t> bomb;
+  check(EncodeTiff(blank, 2, &bomb) == TK_SUCCESS, "cannot write the blank page");
+  ReleaseImage(&blank);
+  const std::string bombPath = base + "blank.tif";
+  check(WriteFile(bombPath, bomb), "cannot write the blank page's file");
+  const double blankMs = Best(3, [&] { check(LoadAfresh(bombPath, 1, &bitmap) == TK_SUCCESS, "cannot decode the blank page"); });
+  ReleaseImage(&bitmap);
+  std::printf("%-44s toolkit %8.3f ms from %zu bytes\n", "blank G4 page (16384 x 16384)", blankMs, bomb.size());
+
+  // 10 MB of BMP RLE8 runs past the end of the row, against one pass over the bytes.
+  std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54 + 8, 0, 0, 0, 40, 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0,
+                              1, 0, 8, 0, 1, 0, 0, 0};
+  bmp.resize(54 + 8, 0);
+  for (int i = 0; i < 5'000'000; ++i) bmp.insert(bmp.end(), {255, 1});
+  bmp.insert(bmp.end(), {0, 1});
+  BitmapRecord rle{};
+  const double rleMs = Best(5, [&] {
+    check(DecodeBmp({bmp.data(), bmp.size()}, &rle) == TK_SUCCESS, "cannot decode the RLE runs");
+    ReleaseImage(&rle);
+  });
+  unsigned sum = 0;
+  const double pass = Best(5, [&] {
+    for (uint8_t b : bmp) sum += b;
+  });
+  std::printf("%-44s toolkit %8.3f ms   floor (a pass over the bytes)     %8.3f ms   (toolkit / floor %.2f)%s\n",
+              "BMP RLE8, 10 MB of runs past the row", rleMs, pass, rleMs / pass, sum == 1 ? " " : "");
+
+  // A 1023-entry DCX of one 16384 x 16384 page: the first entry decoded, the next handed over.
+  BitmapRecord huge{};
+  AllocateImage(&huge, TK_MAX_SIDE, TK_MAX_SIDE, 8);
+  for (size_t i = 0; i < size_t(TK_MAX_SIDE) * TK_MAX_SIDE; ++i) huge.Pixels[i] = uint8_t(i * 2654435761u >> 26);
+  std::vector<uint8_t> pcx, shared;
+  check(EncodePcx(huge, &pcx) == TK_SUCCESS, "cannot write the large page");
+  ReleaseImage(&huge);
+  check(EncodeDcx(std::vector<ByteSpan>(TK_MAX_PAGES, ByteSpan{pcx.data(), pcx.size()}), &shared) == TK_SUCCESS,
+        "cannot write the shared DCX");
+  pcx = {};
+  const std::string sharedPath = base + "shared.dcx";
+  check(WriteFile(sharedPath, shared), "cannot write the shared DCX file");
+  shared = {};
+  ForgetKeptPage();
+  double first = Best(1, [&] { LoadPage(sharedPath, 1, &bitmap); });
+  double again = Best(5, [&] { LoadPage(sharedPath, 2, &bitmap); });
+  ReleaseImage(&bitmap);
+  std::printf("%-44s toolkit %8.3f ms for entry 1, %8.3f ms for entry 2 (the same page)\n",
+              "DCX of 1023 entries of one 16384 x 16384 page", first, again);
+  for (const std::string& path : {faxPath, pngPath, pagesPath, bombPath, sharedPath}) std::remove(path.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -180,5 +343,5 @@ int main() {
   Report("JPEG decode (1920 x 1080, 24 bits)", TimeToolkit(photo, 1, 20), TimePillow(photo, 1, 20));
   std::remove(movie.c_str());
   std::remove(photo.c_str());
-  return 0;
+  return NewFormats(base) ? 0 : 1;
 }

@@ -726,6 +726,27 @@ uint64_t CopyOnce(const uint8_t* from, uint64_t bytes, Copies* copies, std::vect
   return it->second;
 }
 
+// The byte counts of a page's strips or tiles as libtiff reads them: where
+// a file's counts are bogus (zero, or short of an uncompressed strip), libtiff
+// reckons them from the strips' places, and the copy must keep what it reads.
+// Empty when libtiff does not read the page.
+std::vector<uint64_t> ByteCountsRead(const PageRef& page) {
+  const ByteSource source = MemorySource(page.file);
+  TiffStream stream;
+  stream.source = &source;
+  TiffFile opened;
+  opened.tif = OpenTiff(&stream, "rhc");  // no IFD yet, and strips as the file has them
+  if (!opened.tif || !TIFFSetSubDirectory(opened.tif, page.ifd)) return {};
+  std::vector<uint64_t> counts;
+  const uint32_t pieces = TIFFIsTiled(opened.tif) ? TIFFNumberOfTiles(opened.tif) : TIFFNumberOfStrips(opened.tif);
+  for (uint32_t i = 0; i < pieces; ++i) {
+    int error = 0;
+    counts.push_back(TIFFGetStrileByteCountWithErr(opened.tif, i, &error));
+    if (error) return {};
+  }
+  return counts;
+}
+
 // Appends the page (its strips or tiles, then its IFD) to out, linking the
 // IFD from the offset at `link`; `link` becomes the new IFD's own link.
 int32_t CopyPage(const PageRef& page, const TiffHeader& to, uint32_t number, uint32_t total, Copies* copies,
@@ -741,7 +762,8 @@ int32_t CopyPage(const PageRef& page, const TiffHeader& to, uint32_t number, uin
     if (offsets == fields.end()) continue;
     if (counts == fields.end() || counts->count != offsets->count) return TK_ERR_CORRUPT;
     std::vector<uint64_t> at = Numbers(*offsets, to.bigEndian);
-    const std::vector<uint64_t> bytes = Numbers(*counts, to.bigEndian);
+    std::vector<uint64_t> bytes = Numbers(*counts, to.bigEndian);
+    if (std::vector<uint64_t> read = ByteCountsRead(page); read.size() == bytes.size()) bytes = read;
     for (size_t i = 0; i < at.size(); ++i) {
       if (at[i] > page.file.size || bytes[i] > page.file.size - at[i]) return TK_ERR_TRUNCATED;
       at[i] = CopyOnce(page.file.data + at[i], bytes[i], copies, out);
