@@ -3,8 +3,9 @@
 # (the test programs too) and packs build-win/halvex-tools-windows.zip with
 # movie.exe, ostrel.exe and the README; the build also makes the setup program
 # build-win/halvex-tools-VERSION-setup.exe (packaging/windows). The libraries built for Windows are made
-# once and kept in build-win/deps/: libjpeg-turbo and libdeflate from Debian's
-# source packages, GoogleTest from Debian's sources in /usr/src/googletest.
+# once and kept in build-win/deps/: libjpeg-turbo, libdeflate, zlib, libspng,
+# libtiff and giflib from Debian's source packages, GoogleTest from Debian's
+# sources in /usr/src/googletest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows
@@ -47,6 +48,58 @@ if [ ! -f "$prefix/lib/libdeflate.a" ]; then
   version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' "$source/libdeflate.h")
   sed -e "s|@PREFIX@|$prefix|" -e "s|@LIBDIR@|$prefix/lib|" -e "s|@INCDIR@|$prefix/include|" \
     -e "s|@VERSION@|$version|" "$source/libdeflate.pc.in" > "$prefix/lib/pkgconfig/libdeflate.pc"
+fi
+# Unpacks Debian's source package $1 into build-win/deps/$1 and prints its folder.
+debian_source() {
+  rm -rf "$deps/$1"
+  mkdir -p "$deps/$1"
+  (cd "$deps/$1" && apt-get source -q "$1" > source.log 2>&1)
+  find "$deps/$1" -mindepth 1 -maxdepth 1 -type d -name "$2*"
+}
+if [ ! -f "$prefix/lib/libz.a" ]; then
+  echo "Building zlib for Windows from Debian's source package"
+  source=$(debian_source zlib zlib-)
+  # The static library only, from its sources (Debian's package leaves out the Makefile for MinGW).
+  (cd "$source" && for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+    inftrees trees uncompr zutil; do
+    x86_64-w64-mingw32-gcc-posix -O2 -c "$c.c" -o "$c.o" || exit 1
+  done && x86_64-w64-mingw32-ar rcs libz.a ./*.o) > "$deps/zlib/build.log"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  cp "$source/libz.a" "$prefix/lib/"
+  cp "$source/zlib.h" "$source/zconf.h" "$prefix/include/"
+  mkdir -p "$prefix/lib/pkgconfig"  # libtiff's pkg-config file asks for zlib's
+  printf 'prefix=%s\nName: zlib\nDescription: zlib\nVersion: 1.2.13\nCflags: -I%s/include\nLibs: -L%s/lib -lz\n' \
+    "$prefix" "$prefix" "$prefix" > "$prefix/lib/pkgconfig/zlib.pc"
+fi
+if [ ! -f "$prefix/lib/libspng.a" ]; then
+  echo "Building libspng for Windows from Debian's source package"
+  source=$(debian_source libspng libspng-)
+  # Its one source (its CMake file cannot build the static library alone), and a pkg-config file.
+  (cd "$source" && x86_64-w64-mingw32-gcc-posix -O2 -DSPNG_STATIC -I"$prefix/include" -c spng/spng.c -o spng.o &&
+    x86_64-w64-mingw32-ar rcs libspng.a spng.o) > "$deps/libspng/build.log"
+  cp "$source/libspng.a" "$prefix/lib/"
+  cp "$source/spng/spng.h" "$prefix/include/"
+  mkdir -p "$prefix/lib/pkgconfig"
+  printf 'prefix=%s\nName: spng\nDescription: libspng\nVersion: 0.7.3\nCflags: -I%s/include -DSPNG_STATIC\nLibs: -L%s/lib -lspng -lz\n' \
+    "$prefix" "$prefix" "$prefix" > "$prefix/lib/pkgconfig/spng.pc"
+fi
+if [ ! -f "$prefix/lib/libtiff.a" ]; then
+  echo "Building libtiff for Windows from Debian's source package"
+  source=$(debian_source tiff tiff-)
+  # The codecs the toolkit reads: CCITT, LZW, PackBits, Deflate (zlib) and JPEG (libjpeg-turbo).
+  install_for_windows "$source" "$deps/tiff/build" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
+    -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF \
+    -Dlibdeflate=OFF -Dzlib=ON -Djpeg=ON -DCMAKE_FIND_ROOT_PATH="$prefix"
+fi
+if [ ! -f "$prefix/lib/libgif.a" ]; then
+  echo "Building giflib for Windows from Debian's source package"
+  source=$(debian_source giflib giflib-)
+  # Its Makefile builds for Unix; the library is its decoder's and encoder's sources.
+  (cd "$source" && for c in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+    x86_64-w64-mingw32-gcc-posix -O2 -c "$c.c" -o "$c.o" || exit 1
+  done && x86_64-w64-mingw32-ar rcs libgif.a ./*.o) > "$deps/giflib/build.log"
+  cp "$source/libgif.a" "$prefix/lib/"
+  cp "$source/gif_lib.h" "$prefix/include/"
 fi
 if [ ! -f "$prefix/lib/libgtest.a" ]; then
   echo "Building GoogleTest for Windows from /usr/src/googletest"

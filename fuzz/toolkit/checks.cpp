@@ -238,9 +238,18 @@ std::string CheckPageEdits(const uint8_t* data, size_t size, int32_t format, con
   const std::string path = Scratch(name);
   if (!WriteWhole(path, data, size)) return "";
   const Bytes before(data, data + size);
-  const int32_t count = PageCount(path);
+  // Only a file of the container edited keeps pages through an edit (any
+  // other is refused); of those, pages of up to kMostComparedPixels in all are
+  // compared after it, so that a file of many large frames stays cheap.
+  constexpr int64_t kMostComparedPixels = int64_t{1} << 24;
+  const bool container = CodecOfContent({data, size}) == CodecForWriting(format, path.c_str());
+  const int32_t count = container ? PageCount(path) : 0;
   std::vector<std::optional<Page>> old(static_cast<size_t>(count) + 1);
-  for (int32_t j = 1; j <= count; ++j) old[j] = LoadPage(path, j);
+  int64_t compared = 0;
+  for (int32_t j = 1; j <= count && compared < kMostComparedPixels; ++j) {
+    old[j] = LoadPage(path, j);
+    if (old[j]) compared += int64_t{old[j]->width} * old[j]->height;
+  }
 
   // The page written: 3 x 2, colours from the input's first bytes.
   Image added;
