@@ -726,25 +726,27 @@ uint64_t CopyOnce(const uint8_t* from, uint64_t bytes, Copies* copies, std::vect
   return it->second;
 }
 
-// The byte counts of a page's strips or tiles as libtiff reads them: where
-// a file's counts are bogus (zero, or short of an uncompressed strip), libtiff
-// reckons them from the strips' places, and the copy must keep what it reads.
-// Empty when libtiff does not read the page.
-std::vector<uint64_t> ByteCountsRead(const PageRef& page) {
+// Where a page's strips or tiles are and how long, as libtiff reads them:
+// where the file's arrays are bogus (counts of zero or short of the data,
+// arrays of the wrong length), libtiff reckons its own, and a copy must keep
+// what it reads. False when libtiff does not read the page (its data is then
+// copied as the tags give it).
+bool PiecesRead(const PageRef& page, bool* tiled, std::vector<uint64_t>* offsets, std::vector<uint64_t>* counts) {
   const ByteSource source = MemorySource(page.file);
   TiffStream stream;
   stream.source = &source;
   TiffFile opened;
   opened.tif = OpenTiff(&stream, "rhc");  // no IFD yet, and strips as the file has them
-  if (!opened.tif || !TIFFSetSubDirectory(opened.tif, page.ifd)) return {};
-  std::vector<uint64_t> counts;
-  const uint32_t pieces = TIFFIsTiled(opened.tif) ? TIFFNumberOfTiles(opened.tif) : TIFFNumberOfStrips(opened.tif);
+  if (!opened.tif || !TIFFSetSubDirectory(opened.tif, page.ifd)) return false;
+  *tiled = TIFFIsTiled(opened.tif);
+  const uint32_t pieces = *tiled ? TIFFNumberOfTiles(opened.tif) : TIFFNumberOfStrips(opened.tif);
   for (uint32_t i = 0; i < pieces; ++i) {
     int error = 0;
-    counts.push_back(TIFFGetStrileByteCountWithErr(opened.tif, i, &error));
-    if (error) return {};
+    offsets->push_back(TIFFGetStrileOffsetWithErr(opened.tif, i, &error));
+    counts->push_back(TIFFGetStrileByteCountWithErr(opened.tif, i, &error));
+    if (error) return false;
   }
-  return counts;
+  return !stream.messages.failed;
 }
 
 // Appends the page (its strips or tiles, then its IFD) to out, linking the
@@ -763,7 +765,14 @@ int32_t CopyPage(const PageRef& page, const TiffHeader& to, uint32_t number, uin
     if (counts == fields.end() || counts->count != offsets->count) return TK_ERR_CORRUPT;
     std::vector<uint64_t> at = Numbers(*offsets, to.bigEndian);
     std::vector<uint64_t> bytes = Numbers(*counts, to.bigEndian);
-    if (std::vector<uint64_t> read = ByteCountsRead(page); read.size() == bytes.size()) bytes = read;
+    bool tiled = false;
+    std::vector<uint64_t> readAt, readBytes;
+    if (PiecesRead(page, &tiled, &readAt, &readBytes) && tiled == (offsetsTag == TIFFTAG_TILEOFFSETS)) {
+      // A piece libtiff would read from nowhere, or reckon again, cannot be kept as it is read.
+      for (size_t i = 0; i < readAt.size(); ++i)
+        if (readBytes[i] == 0 || readAt[i] > page.file.size || readBytes[i] > page.file.size - readAt[i]) return TK_ERR_CORRUPT;
+      at = readAt, bytes = readBytes;
+    }
     for (size_t i = 0; i < at.size(); ++i) {
       if (at[i] > page.file.size || bytes[i] > page.file.size - at[i]) return TK_ERR_TRUNCATED;
       at[i] = CopyOnce(page.file.data + at[i], bytes[i], copies, out);
