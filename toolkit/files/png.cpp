@@ -195,24 +195,12 @@ int32_t DecodePng(ByteSpan file, BitmapRecord* bitmap) {
   return r;
 }
 
-namespace {
-
-// Whether the palette is the grey ramp of the depth (entry i = i x 255 / (2^bits - 1)).
-bool IsGreyRamp(const BitmapRecord& image) {
-  const uint32_t top = (1u << image.BitsPerPixel) - 1;
-  for (uint32_t i = 0; i <= top; ++i)
-    if (image.Palette[i] != (i * 255 / top) * 0x010101u) return false;
-  return true;
-}
-
-}  // namespace
-
 int32_t EncodePng(const BitmapRecord& image, int32_t, std::vector<uint8_t>* out) {
   const int32_t bits = image.BitsPerPixel;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return TK_ERR_DEPTH;
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   if (!ctx) return TK_ERR_NO_MEMORY;
-  const bool colour = bits == 24, grey = !colour && IsGreyRamp(image);
+  const bool colour = bits == 24, grey = !colour && PaletteIsGreyRamp(image);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr h{static_cast<uint32_t>(image.Width), static_cast<uint32_t>(image.Height),
               static_cast<uint8_t>(colour ? 8 : bits),

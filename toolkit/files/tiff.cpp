@@ -544,17 +544,10 @@ int32_t TiffDecodePage(const ByteSource& file, const PageLocation& at, BitmapRec
 
 namespace {
 
-// Whether the palette is the grey ramp of the depth (entry i = i x 255 / (2^bits - 1)).
-bool IsGreyRamp(const BitmapRecord& image) {
-  const uint32_t top = (1u << image.BitsPerPixel) - 1;
-  for (uint32_t i = 0; i <= top; ++i)
-    if (image.Palette[i] != (i * 255 / top) * 0x010101u) return false;
-  return true;
-}
 
 int32_t WritePage(TIFF* tif, const BitmapRecord& image) {
   const int32_t bits = image.BitsPerPixel;
-  const bool colour = bits == 24, grey = !colour && bits > 1 && IsGreyRamp(image);
+  const bool colour = bits == 24, grey = !colour && bits > 1 && PaletteIsGreyRamp(image);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.Width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.Height));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(colour ? 8 : bits));

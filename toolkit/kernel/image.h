@@ -69,6 +69,15 @@ enum class PaletteChoice { Standard, FromImage };
 int32_t ConvertImage(const BitmapRecord& source, int32_t bitsPerPixel, PaletteChoice choice, bool dither,
                      const uint32_t* fixedPalette, int32_t paletteSize, BitmapRecord* out);
 
+// Whether an indexed image's palette is the grey ramp of its depth (entry i is
+// grey i x 255 / (2^bits - 1)): such an image is written as grey levels.
+inline bool PaletteIsGreyRamp(const BitmapRecord& image) {
+  const uint32_t top = (1u << image.BitsPerPixel) - 1;
+  for (uint32_t i = 0; i <= top; ++i)
+    if (image.Palette[i] != (i * 255 / top) * 0x010101u) return false;
+  return true;
+}
+
 // Luminance 0-255 of a colour (ITU-R BT.601 weights, as JPEG uses).
 inline uint8_t Luminance(uint32_t colour) {
   uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
