@@ -12,6 +12,8 @@ run_packages+=(libtiff-dev libspng-dev libgif-dev)
 quick_packages=(libgtest-dev python3 python3-pil imagemagick)
 # The writers of the TIFF, PNG and GIF fixture files, and second decoders of them.
 quick_packages+=(libtiff-tools netpbm graphicsmagick gifsicle)
+# meshio, the second reader of the mesh files that other programs wrote (tests/translator/peers).
+quick_packages+=(python3-meshio)
 # The tests of the desktop's files: GIO and the MIME database tools, desktop-file-validate.
 quick_packages+=(python3-gi shared-mime-info desktop-file-utils)
 test_packages=("${quick_packages[@]}" libbenchmark-dev clang libclang-rt-14-dev)
