@@ -47,13 +47,16 @@ std::string Decompress(InputText* t, const std::string& what) {
   const size_t inSize = static_cast<size_t>(t->end - t->begin);
   const size_t limit = (size_t{1} << 20) + kMaxInflation * inSize;
   // The last member's trailer holds its size modulo 2^32: usually the whole
-  // text's, so one table of the right size is enough.
+  // text's, so one table of the right size is enough. (It cannot refuse a
+  // file by itself: the last bytes of damaged data are no trailer.)
   size_t capacity = 1;
   if (inSize >= 18) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(t->end - 4);
     capacity += s[0] | s[1] << 8 | s[2] << 16 | static_cast<size_t>(s[3]) << 24;
   }
   capacity = std::min(capacity, limit + 1);
+  const std::string tooLarge = "its gzip data inflates to more than " + std::to_string(kMaxInflation) +
+                               " times the file's size, which no mesh file does";
   char* out = static_cast<char*>(AllocateTable(capacity, what.c_str()));
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   if (!d) ReportOutOfMemory(sizeof(void*), what.c_str());
@@ -72,8 +75,7 @@ std::string Decompress(InputText* t, const std::string& what) {
     }
     if ((r == LIBDEFLATE_INSUFFICIENT_SPACE || used + memberOut > limit) && !InputChanged(t)) {
       libdeflate_free_decompressor(d);
-      RejectInput("its gzip data inflates to more than " + std::to_string(kMaxInflation) +
-                  " times the file's size, which no mesh file does");
+      RejectInput(tooLarge);
     }
     if (r != LIBDEFLATE_SUCCESS || used + memberOut > limit) {
       damage = "the gzip data is damaged or incomplete";

@@ -272,14 +272,22 @@ TEST(MeshFormats, StlNormalsAgainstTheCornersGiveAWarning) {
 }
 
 // A gzip stream is refused where it inflates beyond 128 times its size (and
-// 1 MiB), which no mesh file needs; ten times is any model's.
+// 1 MiB), which no mesh file needs (the most regular of them, a flat grid as
+// an ASCII STL of numbers in exponent form, compresses 53 times), once
+// inflating passes the bound, whatever size its trailer tells. A 1.9 MB file
+// of 2 GB took 4.7 s and 2 GB of memory before.
 TEST(MeshFormats, GzipBeyondWhatAMeshNeedsIsRefused) {
   ScratchDir s;
-  const Conversion bomb = Convert(s, "part.obj.gz", Gzip("v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n" + std::string(20 << 20, '\n')));
-  EXPECT_EQ(bomb.status, 1);
-  EXPECT_EQ(bomb.out, kBanner + "Input rejected: part.obj.gz: its gzip data inflates to more than 128 times the file's size, "
-                                "which no mesh file does\n");
-  EXPECT_FALSE(bomb.deck || bomb.nas);
+  const std::string bomb = Gzip("v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n" + std::string(20 << 20, '\n'));
+  std::string lying = bomb;
+  lying.replace(lying.size() - 4, 4, std::string(4, '\0'));  // a size of 0 in its trailer
+  for (const std::string& gzip : {bomb, lying}) {
+    const Conversion got = Convert(s, "part.obj.gz", gzip);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, kBanner + "Input rejected: part.obj.gz: its gzip data inflates to more than 128 times the file's size, "
+                                 "which no mesh file does\n");
+    EXPECT_FALSE(got.deck || got.nas);
+  }
   std::string plate = "solid plate\n";
   for (int j = 0; j < 100; ++j)
     for (int i = 0; i < 100; ++i)
