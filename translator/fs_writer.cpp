@@ -1,6 +1,7 @@
 // WriteFsFile: the triangle mesh, grouped into faces, as NASTRAN small-field
 // bulk data in "a.nas": a GRID card per node, a CTRIA3 card per triangle
 // whose property number is its face number, and a PSHELL card per face.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,17 +53,15 @@ void WriteFsFile(double scale) {
   fileio::WriteText(&file, "\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n");
   if (scale == 0) scale = 1;
 
-  WriteNumberedRows(&file, nodes, 64, [scale](char* p, size_t i, const CountingField& number) {
+  auto gridRow = [scale](char* p, size_t i, const CountingField& number) {
     p = PutText(p, "GRID    ", 8);
     p = number.Put(p);
     p = PutText(p, "        ", 8);
     for (int k = 0; k < 3; ++k) p = PutFixed8(p, x[i][k] * scale);
     *p++ = '\n';
     return p;
-  });
-
-  fileio::WriteText(&file, "$  CTRIA3 DATA\n");
-  WriteNumberedRows(&file, static_cast<size_t>(ntri), 64, [nodeFields](char* p, size_t t, const CountingField& number) {
+  };
+  auto triangleRow = [nodeFields](char* p, size_t t, const CountingField& number) {
     p = PutText(p, "CTRIA3  ", 8);
     p = number.Put(p);
     p = PutInt8(p, hytid[t] + 1);
@@ -72,18 +71,32 @@ void WriteFsFile(double scale) {
     }
     *p++ = '\n';
     return p;
-  });
-  FreeTable(nodeFields);
-
+  };
   // One property card per face number, in order of first use over the
   // triangles. Faces are numbered in order of their lowest triangle, so that
   // order is ascending face number.
-  WriteNumberedRows(&file, static_cast<size_t>(nhyt), 80, [](char* p, size_t, const CountingField& number) {
+  auto propertyRow = [](char* p, size_t, const CountingField& number) {
     p = PutText(p, "PSHELL  ", 8);
     p = number.Put(p);
     static const char kProperties[] = "       00.000000       01.000000       00.8333330.000000\n";
     return PutText(p, kProperties, sizeof kProperties - 1);
+  };
+  // The three kinds of card in one run of chunks, so that the workers format
+  // the cards of one kind while those before them are still being written.
+  // The first triangle chunk, there even without triangles, has the heading.
+  static const char kTriangleHeading[] = "$  CTRIA3 DATA\n";
+  const size_t grids = NumberedChunks(nodes), triangles = std::max<size_t>(1, NumberedChunks(static_cast<size_t>(ntri)));
+  const size_t properties = NumberedChunks(static_cast<size_t>(nhyt));
+  WriteChunks(&file, grids + triangles + properties, kChunkRows * 80 + sizeof kTriangleHeading, [&](char* p, size_t i) {
+    if (i < grids) return PutNumberedChunk(p, nodes, i, gridRow);
+    i -= grids;
+    if (i < triangles) {
+      if (i == 0) p = PutText(p, kTriangleHeading, sizeof kTriangleHeading - 1);
+      return PutNumberedChunk(p, static_cast<size_t>(ntri), i, triangleRow);
+    }
+    return PutNumberedChunk(p, static_cast<size_t>(nhyt), i - triangles, propertyRow);
   });
+  FreeTable(nodeFields);
 
   if (!fileio::CloseOutput(&file)) {
     printf("error writing FS file for output\n");

@@ -114,17 +114,18 @@ void WriteChunks(fileio::OutputFile* file, size_t chunks, size_t chunkBytes, Put
   });
 }
 
-// Writes rows [0, n) in order, each formatted by put(p, row, number), which
-// returns the end of what it wrote, at most maxRowBytes characters; `number`
-// holds the field of row + 1 (n at most 99999999). Blocks of rows are
-// formatted in parallel where there are cores; the text is the same.
+// Numbered rows are formatted in chunks of this many rows.
+const size_t kChunkRows = 16384;
+
+inline size_t NumberedChunks(size_t rows) { return (rows + kChunkRows - 1) / kChunkRows; }
+
+// Chunk `chunk` of rows [0, n), each formatted at p by put(p, row, number),
+// which returns the end of what it wrote; `number` holds the field of row + 1
+// (n at most 99999999). Returns the end of the chunk.
 template <class PutRow>
-void WriteNumberedRows(fileio::OutputFile* file, size_t n, size_t maxRowBytes, PutRow put) {
-  const size_t kChunkRows = 16384;
-  WriteChunks(file, (n + kChunkRows - 1) / kChunkRows, kChunkRows * maxRowBytes, [n, &put](char* p, size_t chunk) {
-    size_t end = std::min(n, (chunk + 1) * kChunkRows);
-    CountingField number(static_cast<int32_t>(chunk * kChunkRows) + 1);
-    for (size_t row = chunk * kChunkRows; row < end; ++row, number.Next()) p = put(p, row, number);
-    return p;
-  });
+char* PutNumberedChunk(char* p, size_t n, size_t chunk, const PutRow& put) {
+  size_t end = std::min(n, (chunk + 1) * kChunkRows);
+  CountingField number(static_cast<int32_t>(chunk * kChunkRows) + 1);
+  for (size_t row = chunk * kChunkRows; row < end; ++row, number.Next()) p = put(p, row, number);
+  return p;
 }
