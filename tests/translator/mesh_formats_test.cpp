@@ -5,6 +5,9 @@
 // conversion gives the expected deck, FS file and console. Refused files
 // give their one line and write nothing.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -420,6 +423,22 @@ TEST(MeshFormats, OneMeshInEveryFormatGivesOneResult) {
     EXPECT_TRUE(MaskStamps(ReadFile(s.Path("one.dovrek")).value_or("")) == f.want.deck);
 #endif
   }
+}
+
+// A binary STL of more triangles than the tables hold, as a sparse file of
+// 18 GB: refused at its count, with nothing read but its header.
+TEST(MeshFormats, BinaryStlBeyondTheTrianglesLimitIsRefusedAtItsCount) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a sparse file by truncate";
+#else
+  ScratchDir s;
+  const uint32_t count = 357913942;
+  s.Write("huge.stl", std::string(80, ' ') + Bytes(count));
+  ASSERT_EQ(truncate(s.Path("huge.stl").c_str(), 84 + 50 * static_cast<off_t>(count)), 0);
+  ProgramRun run = RunProgram(OSTREL_PATH, {"--no-wait", "-i", "huge.stl"}, "", s.dir());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner + "Input rejected: huge.stl byte 80: more than 357913941 triangles\n");
+#endif
 }
 
 }  // namespace
