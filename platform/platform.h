@@ -150,10 +150,14 @@ constexpr UINT WM_ERASEBKGND = 0x0014;      // wParam: the HDC; DefWindowProcA f
 constexpr UINT WM_KEYDOWN = 0x0100;         // wParam: the virtual-key code (see Keyboard)
 constexpr UINT WM_COMMAND = 0x0111;         // low word of wParam: the menu item id
 constexpr UINT WM_TIMER = 0x0113;           // wParam: the timer id
+constexpr UINT WM_HSCROLL = 0x0114;         // the horizontal scroll bar was used (see Scroll bars)
+constexpr UINT WM_VSCROLL = 0x0115;         // the vertical one
 constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
 constexpr UINT WM_PALETTECHANGED = 0x0311;  // wParam: the window that realised its palette
 
 constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;  // caption, system menu, sizing border, minimise and maximise boxes
+constexpr DWORD WS_HSCROLL = 0x00100000;           // the window has a horizontal scroll bar (see Scroll bars)
+constexpr DWORD WS_VSCROLL = 0x00200000;           // and a vertical one
 constexpr int GWL_STYLE = -16;
 constexpr int SW_SHOWDEFAULT = 10;
 
@@ -166,6 +170,7 @@ BOOL ShowWindow(HWND window, int showCommand);
 BOOL UpdateWindow(HWND window);    // sends WM_PAINT now when the update rectangle is not empty
 BOOL DestroyWindow(HWND window);   // sends WM_DESTROY; the window's timers end with it
 LONG GetWindowLongA(HWND window, int index);  // GWL_STYLE only
+BOOL SetWindowTextA(HWND window, LPCSTR text);  // the title in the caption
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Messages ----------------------------------------------------------------
@@ -225,6 +230,88 @@ HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
 // of the window's menu bar that is greyed, nothing is sent but the key is taken all
 // the same. Returns 0 for every other message, which the caller then dispatches.
 int TranslateAcceleratorA(HWND window, HACCEL accelerators, MSG* message);
+
+// ---- Mouse -------------------------------------------------------------------
+// The left button and the wheel over a window's client area. Button and move
+// messages carry the pointer in client coordinates (lParam: x in the low word, y
+// in the high word, each signed: GET_X_LPARAM, GET_Y_LPARAM) and the keys and
+// buttons held in wParam (MK_*). They go to the window under the pointer, or to
+// the window that holds the capture wherever the pointer is (coordinates may then
+// lie outside the client area). WM_MOUSEWHEEL goes to the window under the
+// pointer, with the pointer in screen coordinates in lParam (ScreenToClient) and
+// the wheel's turn in the high word of wParam (GET_WHEEL_DELTA_WPARAM):
+// WHEEL_DELTA for each notch away from the user, negative towards the user; the
+// low word holds the keys (GET_KEYSTATE_WPARAM). A window class without
+// CS_DBLCLKS (all of ours) gets a second press of a double click as a press.
+
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr int WHEEL_DELTA = 120;
+
+inline constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(value))); }
+inline constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(value))); }
+inline constexpr short GET_WHEEL_DELTA_WPARAM(WPARAM value) { return static_cast<short>(HIWORD(value)); }
+inline constexpr WORD GET_KEYSTATE_WPARAM(WPARAM value) { return LOWORD(value); }
+
+// The window gets every mouse message, wherever the pointer is, until ReleaseCapture
+// (or another window takes it); returns the window that held it before, or null.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
+BOOL ScreenToClient(HWND window, POINT* point);  // screen coordinates into the client area's
+
+// ---- Scroll bars -------------------------------------------------------------
+// A window of style WS_HSCROLL or WS_VSCROLL has that scroll bar at the bottom or
+// right of its contents, taking room from the client area while it is shown. A
+// bar is shown while its range holds more than a page (nPage <= nMax - nMin) and
+// hidden otherwise, so showing or hiding one changes the client size (WM_SIZE).
+// The program sets the range, the page and the position; using the bar sends
+// WM_HSCROLL or WM_VSCROLL with what the user did in the low word of wParam (SB_*)
+// and, for SB_THUMBTRACK and SB_THUMBPOSITION, the position asked for in the high
+// word (nTrackPos of GetScrollInfo holds it whole). The bar's thumb moves only
+// when the program sets the new position.
+
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+constexpr WORD SB_LINEUP = 0;         // SB_LINELEFT
+constexpr WORD SB_LINEDOWN = 1;       // SB_LINERIGHT
+constexpr WORD SB_PAGEUP = 2;         // SB_PAGELEFT
+constexpr WORD SB_PAGEDOWN = 3;       // SB_PAGERIGHT
+constexpr WORD SB_THUMBPOSITION = 4;  // the thumb was let go at nTrackPos
+constexpr WORD SB_THUMBTRACK = 5;     // the thumb is being dragged, now at nTrackPos
+constexpr WORD SB_TOP = 6;
+constexpr WORD SB_BOTTOM = 7;
+constexpr WORD SB_ENDSCROLL = 8;
+constexpr UINT SIF_RANGE = 0x0001;
+constexpr UINT SIF_PAGE = 0x0002;
+constexpr UINT SIF_POS = 0x0004;
+constexpr UINT SIF_TRACKPOS = 0x0010;
+constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+struct SCROLLINFO {
+  UINT cbSize;  // sizeof(SCROLLINFO), set by the caller
+  UINT fMask;   // SIF_* : the fields to set or read
+  int nMin, nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+};
+// Sets the fields of fMask (nTrackPos is read-only); the position is held within
+// nMin to nMax - nPage + 1. Returns the position. `redraw` is ignored: the bar is
+// always drawn anew.
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
+
+// ---- Metrics and time --------------------------------------------------------
+
+constexpr int SM_CXVSCROLL = 2;  // the width of a vertical scroll bar
+constexpr int SM_CYHSCROLL = 3;  // the height of a horizontal one
+int GetSystemMetrics(int index);
+DWORD GetTickCount();  // milliseconds on the backend's clock (the headless one's is virtual)
 
 // ---- Menus -------------------------------------------------------------------
 

@@ -3,14 +3,13 @@
 // fits the work area of its monitor, else scaled down to fit.
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 #include "viewer/viewer.h"
 
 // The scaled copy of the page drawn while ShownWidth x ShownHeight is smaller than
 // the page; it holds no image otherwise.
 static BitmapRecord ScaledPage{};
-static std::unique_ptr<uint8_t[]> ScaledPixels;
+static std::vector<uint8_t> ScaledPixels;  // kept for the next page of that size
 // While the window is being fitted its sizes on the way decide nothing.
 static bool Fitting = false;
 
@@ -117,11 +116,19 @@ int32_t FitWindowToImage(HWND window) {
   const LONG workHeight = monitor.rcWork.bottom - monitor.rcWork.top;
 
   // The client area is three pixels wider than the page, for a white strip at its
-  // right. While the window is larger than the work area, the page shrinks to
-  // what the work area leaves beside the frame and the menu bar's rows, keeping
-  // its proportions; a narrower window may wrap the bar onto more rows, so the
-  // room is measured again until the window fits (or the page stops shrinking).
+  // right. The page first shrinks to what the work area leaves beside the frame
+  // and a one-row menu bar, keeping its proportions, so that the window never
+  // asks for the pixels of a page larger than the screen; while the window is
+  // still larger than the work area (a narrower window may wrap the bar onto more
+  // rows), the room is measured again until the window fits (or the page stops
+  // shrinking).
   int32_t shownWidth = width, shownHeight = height;
+  if (bounded) {
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRect(&frame, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), TRUE);
+    ScaledToFit(width, height, workWidth - (frame.right - frame.left) - 3, workHeight - (frame.bottom - frame.top),
+                &shownWidth, &shownHeight);
+  }
   bool sized = true;
   Fitting = true;
   for (;;) {
@@ -179,10 +186,7 @@ int32_t ScaleShownPage() {
                         &ScaledPixels);
 }
 
-void ReleaseScaledPage() {
-  ScaledPage = BitmapRecord{};
-  ScaledPixels.reset();
-}
+void ReleaseScaledPage() { ScaledPage = BitmapRecord{}; }
 
 int32_t ShowLoadedPage(HWND window, const char* path, bool fit) {
   int32_t shown = fit ? FitWindowToImage(window) : ScaleShownPage();

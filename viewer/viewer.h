@@ -17,8 +17,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "toolkit/toolkit.h"
@@ -186,7 +186,8 @@ void ReportPageFailure(HWND window, const char* path, int32_t result);
 
 // Scales `page` (indexed or 24 bits, stored orientation) down to width x height
 // (each at most the page's) by area averaging, into a new 24-bit image in `scaled`
-// with the page's orientation, its pixels held by `pixels`. TK_SUCCESS,
-// TK_ERR_ARGUMENT for a size larger than the page, TK_ERR_NO_MEMORY.
+// with the page's orientation, its pixels held by `pixels` (whose room is used
+// again when it is the size wanted). TK_SUCCESS, TK_ERR_ARGUMENT for a size
+// larger than the page, TK_ERR_NO_MEMORY.
 int32_t ScaleImageDown(const BitmapRecord& page, int32_t width, int32_t height, BitmapRecord* scaled,
-                       std::unique_ptr<uint8_t[]>* pixels);
+                       std::vector<uint8_t>* pixels);

@@ -12,6 +12,20 @@ void MessagePostKey(HWND window, WORD virtualKey, BYTE modifiers) {
   MessagePost(window, WM_KEYDOWN, virtualKey, 1);  // lParam: a repeat count of 1
 }
 
+static LPARAM PointLParam(int x, int y) {
+  return MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)), static_cast<WORD>(static_cast<int16_t>(y)));
+}
+
+void MessagePostMouse(HWND window, UINT message, WPARAM keys, int x, int y) {
+  MessagePost(window, message, keys, PointLParam(x, y));
+}
+
+void MessagePostWheel(HWND window, int delta, WPARAM keys, int x, int y) {
+  POINT origin = WindowClientOrigin(window);
+  MessagePost(window, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(static_cast<int16_t>(delta))) << 16 | keys,
+              PointLParam(origin.x + x, origin.y + y));
+}
+
 // The first shown window whose update rectangle is not empty, in creation order.
 static HWND WindowToPaint() {
   for (const auto& w : Platform.windows) {

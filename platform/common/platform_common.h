@@ -9,8 +9,10 @@
 //
 // Who owns what:
 //   window.cpp    the state, classes, creating, showing and destroying windows, the
-//                 window model's geometry (the frame, the menu bar's rows, the client
-//                 area), the window procedure's defaults, the cursor
+//                 window model's geometry (the frame, the menu bar's rows, the scroll
+//                 bars, the client area), the title, the window procedure's defaults,
+//                 the cursor
+//   mouse.cpp     the mouse capture, screen and client coordinates, scroll bars' values
 //   menu.cpp      menu bars: loading a menu resource, item states, the items' flow onto
 //                 rows from their widths (which each backend measures its own way)
 //   keyboard.cpp  the modifier keys' state, accelerator tables and their translation
@@ -83,6 +85,14 @@ struct WindowInsets {
 struct WindowMetrics {
   WindowInsets frame;
   int menuRowHeight;  // one row of menu bar items
+  int scrollBar;      // the width of a vertical scroll bar, the height of a horizontal one
+};
+
+// One of a window's scroll bars (WS_HSCROLL, WS_VSCROLL): what the program set,
+// and whether it is shown (see platform.h).
+struct WindowScrollBar {
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 0, 0, 0};  // Windows' initial range
+  bool shown = false;
 };
 
 // A window as both backends model it. Each backend's window derives from it and
@@ -103,6 +113,7 @@ struct PlatformWindow {
   bool visible = false, destroyed = false;
   RECT update{0, 0, 0, 0};                  // empty when left >= right or top >= bottom
   bool erasePending = false;
+  WindowScrollBar scrollBars[2];            // SB_HORZ, SB_VERT
 };
 
 struct PlatformState {
@@ -118,6 +129,7 @@ struct PlatformState {
   bool quitPosted = false;
   int quitCode = 0;
   HCURSOR cursor = nullptr;  // shown over every window; PlatformStartup sets the arrow
+  HWND capture = nullptr;    // the window that gets every mouse message (SetCapture)
 };
 extern PlatformState Platform;
 
@@ -135,6 +147,8 @@ WindowSize WindowMinimumSize(HWND window, const WindowMetrics& metrics);
 // whole, with erase, and WM_SIZE tells the window its new size. False, with the
 // window as it was, when the backend cannot make the pixels of the new size.
 bool WindowResize(HWND window, int width, int height);
+// The client area's top-left corner in screen coordinates, as the model has it.
+POINT WindowClientOrigin(HWND window);
 
 // ---- Resources (resources.cpp) -----------------------------------------------
 
@@ -162,6 +176,11 @@ void MessagePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Posts WM_KEYDOWN of `virtualKey`, pressed with `modifiers` (FSHIFT, FCONTROL), which
 // GetKeyState answers from then on.
 void MessagePostKey(HWND window, WORD virtualKey, BYTE modifiers);
+// Posts a button or move message with the pointer at client (x, y) and the keys
+// and buttons `keys` (MK_*); WM_MOUSEWHEEL with `delta` and the pointer at client
+// (x, y), which the message carries in screen coordinates.
+void MessagePostMouse(HWND window, UINT message, WPARAM keys, int x, int y);
+void MessagePostWheel(HWND window, int delta, WPARAM keys, int x, int y);
 // Takes what is pending into `message`, in the platform's order of priority: a
 // posted message, the quit message, WM_PAINT for the first shown window with a
 // non-empty update rectangle, WM_TIMER for a timer that is due. False when nothing
@@ -215,6 +234,9 @@ void BackendPlaceWindow(HWND window, bool moved);
 
 // The menu bar shows the items' `shown` states.
 void BackendShowMenuStates(HWND window);
+// The window's scroll bars show their `shown` states, ranges, pages and positions.
+void BackendShowScrollBars(HWND window);
+void BackendShowTitle(HWND window);  // the caption shows the window's title
 
 // True while the backend makes the platform's own allocations fail, as when memory
 // has run out (the headless backend's test of it); then CreatePalette gives null.

@@ -42,6 +42,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
   window->background = windowClass->background;
   window->style = style;
   window->title = title ? title : "";
+  // Windows shows a scroll bar of the style at first, with its initial range.
+  window->scrollBars[SB_HORZ].shown = style & WS_HSCROLL;
+  window->scrollBars[SB_VERT].shown = style & WS_VSCROLL;
   if (!windowClass->menuName.empty()) {
     window->menu = MenuLoad(windowClass->instance, windowClass->menuName.c_str());
     if (!window->menu) return nullptr;
@@ -81,6 +84,7 @@ BOOL DestroyWindow(HWND window) {
   window->destroyed = true;
   window->visible = false;
   window->update = RECT{0, 0, 0, 0};
+  if (Platform.capture == window) Platform.capture = nullptr;
   std::erase_if(Platform.posted, [window](const MSG& m) { return m.hwnd == window; });
   BackendDestroyWindow(window);
   return TRUE;
@@ -89,6 +93,13 @@ BOOL DestroyWindow(HWND window) {
 LONG GetWindowLongA(HWND window, int index) {
   if (!WindowIsLive(window) || index != GWL_STYLE) return 0;
   return static_cast<LONG>(window->style);
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+  if (!WindowIsLive(window)) return FALSE;
+  window->title = text ? text : "";
+  BackendShowTitle(window);
+  return TRUE;
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -142,30 +153,39 @@ bool WindowResize(HWND window, int width, int height) {
   height = std::max(least.height, height);
   int contentWidth = std::max(0, width - frame.left - frame.right);
   int contentHeight = std::max(0, height - frame.top - frame.bottom);
+  // The menu bar spans the contents; the scroll bars shown take the client
+  // area's right and bottom edges.
   int rows = window->menu ? MenuRowCount(*window->menu, contentWidth) : 0;
-  int clientHeight = std::max(0, contentHeight - rows * metrics.menuRowHeight);
-  bool sameClient = contentWidth == window->clientWidth && clientHeight == window->clientHeight;
+  int clientWidth = std::max(0, contentWidth - (window->scrollBars[SB_VERT].shown ? metrics.scrollBar : 0));
+  int clientHeight = std::max(0, contentHeight - rows * metrics.menuRowHeight -
+                                     (window->scrollBars[SB_HORZ].shown ? metrics.scrollBar : 0));
+  bool sameClient = clientWidth == window->clientWidth && clientHeight == window->clientHeight;
   if (!sameClient || !BackendHasPixels(window)) {
     int keptRows = window->menuRows;
     window->menuRows = rows;
     if (window->menu) MenuFlow(*window->menu, contentWidth);
-    if (!BackendResizeClient(window, contentWidth, clientHeight)) {
+    if (!BackendResizeClient(window, clientWidth, clientHeight)) {
       window->menuRows = keptRows;
-      if (window->menu) MenuFlow(*window->menu, window->clientWidth);
+      if (window->menu) MenuFlow(*window->menu, std::max(0, window->width - frame.left - frame.right));
       return false;
     }
-    window->clientWidth = contentWidth;
+    window->clientWidth = clientWidth;
     window->clientHeight = clientHeight;
-    window->update = RECT{0, 0, contentWidth, clientHeight};
+    window->update = RECT{0, 0, clientWidth, clientHeight};
     window->erasePending = true;
   }
   window->width = width;
   window->height = height;
   window->menuRows = rows;
   if (!sameClient) {
-    SendMessageA(window, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(contentWidth), static_cast<WORD>(clientHeight)));
+    SendMessageA(window, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(clientWidth), static_cast<WORD>(clientHeight)));
   }
   return true;
+}
+
+POINT WindowClientOrigin(HWND window) {
+  WindowMetrics metrics = BackendMetrics();
+  return POINT{window->x + metrics.frame.left, window->y + metrics.frame.top + window->menuRows * metrics.menuRowHeight};
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {

@@ -6,10 +6,11 @@
 // Who owns what:
 //   startup.cpp   PlatformStartup (session bus check, gtk_init, the menu bar's style),
 //                 cursors and showing them, icons
-//   window.cpp    the GtkWindow with its menu bar and client area, the frame as the
-//                 window manager draws it, asking GTK for the model's geometry and
-//                 taking the geometry the window manager or the user gives, keys,
-//                 monitors
+//   window.cpp    the GtkWindow with its menu bar, client area and scroll bars, the
+//                 frame as the window manager draws it, asking GTK for the model's
+//                 geometry and taking the geometry the window manager or the user
+//                 gives, keys, monitors
+//   mouse.cpp     the mouse over the client area, the scroll bars' widgets
 //   menu.cpp      menu bars: one flat button per item, placed where the shared flow
 //                 puts the items, their states
 //   messages.cpp  waiting on the GLib main loop, timers, modal loops
@@ -69,6 +70,7 @@ struct GtkPlatformWindow final : PlatformWindow {
   GtkPlatformMenuBar menuBar{nullptr, {}, 0};  // empty when the window has no menu
   GtkWidget* toplevel = nullptr;
   GtkWidget* client = nullptr;         // the drawing area below the menu bar
+  GtkWidget* barWidgets[2] = {nullptr, nullptr};  // SB_HORZ below it, SB_VERT at its right, as the style has them
   cairo_surface_t* pixels = nullptr;   // clientWidth x clientHeight, CAIRO_FORMAT_RGB24 = 0x00RRGGBB words
   std::vector<std::unique_ptr<GtkPlatformTimer>> timers;
 };
@@ -81,6 +83,7 @@ struct GtkPlatformState {
   // window; AdjustWindowRect adds it. Zero without a window manager.
   WindowInsets frame{0, 0, 0, 0};
   int menuRowHeight = 0;     // the height of one row of menu bar items
+  int scrollBar = 0;         // a scroll bar's width (vertical) or height (horizontal), as GTK sizes it
 };
 extern GtkPlatformState GtkPlatform;
 
@@ -97,6 +100,11 @@ void GtkPlatformPlaceMenu(GtkPlatformWindow* window, int width);
 // old one kept, when cairo cannot make it (no memory).
 bool GtkPlatformResizePixels(GtkPlatformWindow* window, int width, int height);
 gboolean GtkPlatformDrawClient(GtkWidget* widget, cairo_t* cr, gpointer window);
+
+// Mouse and scroll bars (mouse.cpp): the client area's mouse events become
+// messages; the window's scroll bars are made (as its style asks) and used.
+void GtkPlatformListenToMouse(GtkPlatformWindow* window);
+void GtkPlatformBuildScrollBars(GtkPlatformWindow* window);
 
 // Cursors (startup.cpp): shows `cursor` over the client area of `window`.
 void GtkPlatformApplyCursor(GtkPlatformWindow* window, HCURSOR cursor);

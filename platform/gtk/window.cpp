@@ -7,7 +7,9 @@
 
 // The frame is whatever the window manager puts around a window (none without
 // one), as last measured.
-WindowMetrics BackendMetrics() { return WindowMetrics{GtkPlatform.frame, GtkPlatform.menuRowHeight}; }
+WindowMetrics BackendMetrics() {
+  return WindowMetrics{GtkPlatform.frame, GtkPlatform.menuRowHeight, GtkPlatform.scrollBar};
+}
 
 bool BackendReadable(HWND window) { return WindowIsLive(window); }
 
@@ -18,7 +20,8 @@ bool BackendMemoryRefused() { return false; }
 bool BackendResizeClient(HWND hwnd, int width, int height) {
   GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
   if (!GtkPlatformResizePixels(window, width, height)) return false;
-  if (window->menu) GtkPlatformPlaceMenu(window, width);
+  // The bar spans the contents, the vertical scroll bar's room too.
+  if (window->menu) GtkPlatformPlaceMenu(window, width + (window->scrollBars[SB_VERT].shown ? GtkPlatform.scrollBar : 0));
   return true;
 }
 
@@ -166,10 +169,19 @@ void BackendBuildWindow(HWND hwnd) {
   if (window->menu) gtk_box_pack_start(GTK_BOX(column), window->menuBar.layout, FALSE, FALSE, 0);
   window->client = gtk_drawing_area_new();
   gtk_widget_set_can_focus(window->client, TRUE);
-  gtk_box_pack_start(GTK_BOX(column), window->client, TRUE, TRUE, 0);
+  gtk_widget_set_hexpand(window->client, TRUE);
+  gtk_widget_set_vexpand(window->client, TRUE);
+  GtkWidget* area = gtk_grid_new();  // the client area, its vertical bar at its right and the horizontal one below
+  gtk_grid_attach(GTK_GRID(area), window->client, 0, 0, 1, 1);
+  GtkPlatformBuildScrollBars(window);
+  if (window->barWidgets[SB_VERT]) gtk_grid_attach(GTK_GRID(area), window->barWidgets[SB_VERT], 1, 0, 1, 1);
+  if (window->barWidgets[SB_HORZ]) gtk_grid_attach(GTK_GRID(area), window->barWidgets[SB_HORZ], 0, 1, 1, 1);
+  gtk_box_pack_start(GTK_BOX(column), area, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(toplevel), column);
   gtk_widget_show_all(column);
+  BackendShowScrollBars(window);
   gtk_widget_grab_focus(window->client);
+  GtkPlatformListenToMouse(window);
   if (window->menu) GtkPlatformMeasureMenu(window);
 
   g_signal_connect(window->client, "draw", G_CALLBACK(GtkPlatformDrawClient), window);
@@ -182,12 +194,17 @@ void BackendBuildWindow(HWND hwnd) {
 
 void BackendShowWindow(HWND window) { gtk_window_present(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel)); }
 
+void BackendShowTitle(HWND window) {
+  gtk_window_set_title(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel), window->title.c_str());
+}
+
 void BackendDestroyWindow(HWND hwnd) {
   GtkPlatformWindow* window = GtkPlatformWindowOf(hwnd);
   GtkPlatformStopTimers(window);
   gtk_widget_destroy(window->toplevel);
   window->toplevel = nullptr;
   window->client = nullptr;
+  window->barWidgets[SB_HORZ] = window->barWidgets[SB_VERT] = nullptr;
   cairo_surface_destroy(window->pixels);
   window->pixels = nullptr;
   window->menuBar.layout = nullptr;

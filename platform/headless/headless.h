@@ -8,7 +8,8 @@
 // a sizing border of HEADLESS_BORDER on each side; a menu bar lays its items out
 // left to right, each HEADLESS_MENU_GLYPH_WIDTH per shown character plus
 // HEADLESS_MENU_ITEM_PADDING wide, and starts a new row of HEADLESS_MENU_ROW_HEIGHT
-// when the next item does not fit in the client width.
+// when the next item does not fit in the client width; a scroll bar shown takes
+// HEADLESS_SCROLL_BAR pixels.
 //
 // Virtual time: the clock moves only while the user waits (HeadlessWait) or a
 // modal call is held open (HeadlessHoldModals). Timers of period 0 and 1 tick every
@@ -29,6 +30,7 @@ constexpr int HEADLESS_BORDER = 4;
 constexpr int HEADLESS_MENU_ROW_HEIGHT = 20;
 constexpr int HEADLESS_MENU_GLYPH_WIDTH = 6;
 constexpr int HEADLESS_MENU_ITEM_PADDING = 8;
+constexpr int HEADLESS_SCROLL_BAR = 16;  // the width of a vertical scroll bar, the height of a horizontal one
 constexpr int HEADLESS_SCREEN_WIDTH = 1920;
 constexpr int HEADLESS_SCREEN_HEIGHT = 1080;
 
@@ -55,6 +57,19 @@ bool HeadlessChooseMenuItem(HWND window, UINT id);
 // The user presses a key (a VK_* code, or a letter's or digit's upper-case ASCII
 // code) with `modifiers` (FSHIFT, FCONTROL) held: posts WM_KEYDOWN to the window.
 void HeadlessPressKey(HWND window, WORD virtualKey, BYTE modifiers);
+// The user moves the mouse pointer to (x, y) of the window's client area (outside
+// it too), presses or lets go of the left button where the pointer is, or turns
+// the wheel `notches` notches (away from the user: positive) with `modifiers`
+// (FSHIFT, FCONTROL) held. Each posts what the window gets of it (see the Mouse
+// section of platform.h): nothing while the pointer is outside the client area,
+// unless the window holds the capture. The pointer starts at (0, 0).
+void HeadlessMovePointer(HWND window, int x, int y);
+void HeadlessPressButton(HWND window, bool down);
+void HeadlessTurnWheel(HWND window, int notches, BYTE modifiers);
+// The user works scroll bar `bar` (SB_HORZ, SB_VERT): `code` SB_LINEUP ... SB_BOTTOM,
+// or SB_THUMBTRACK with the thumb dragged to `position`; posts WM_HSCROLL or
+// WM_VSCROLL, as the bar is shown, and false when it is not.
+bool HeadlessUseScrollBar(HWND window, int bar, WORD code, int position);
 void HeadlessMoveWindow(HWND window, int x, int y);  // the window's top-left corner, screen coordinates
 void HeadlessSizeWindow(HWND window, int width, int height);  // drags the window's border, frame included
 void HeadlessCloseWindow(HWND window);              // posts WM_CLOSE, as the close box does
@@ -132,6 +147,7 @@ const char* HeadlessWindowIcon(HWND window);  // the class icon's resource name,
 // as of the last DrawMenuBar (or ShowWindow or resize); -1 when there is no such item.
 int HeadlessShownMenuItemState(HWND window, UINT id);
 int HeadlessMenuRows(HWND window);  // rows of the menu bar at the window's width
+bool HeadlessScrollBarShown(HWND window, int bar);  // SB_HORZ, SB_VERT
 // The period timer `id` of the window runs with, or -1 when it is not running.
 int64_t HeadlessTimerPeriod(HWND window, UINT_PTR id);
 const char* HeadlessCursorName();   // IDC_ARROW, IDC_WAIT, or null when hidden

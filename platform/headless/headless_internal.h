@@ -54,6 +54,8 @@ struct HeadlessState {
   HeadlessModalObserver modalObserver = nullptr;
   void* modalContext = nullptr;
   std::vector<HeadlessPaint> paints;
+  POINT pointer{0, 0};  // client coordinates of the window it was last moved over
+  bool buttonDown = false;
 };
 extern HeadlessState Headless;
 

@@ -19,7 +19,7 @@ void BackendDestroyWindow(HWND window) { HeadlessWindowOf(window)->timers.clear(
 // Every headless window has a caption and a sizing border, whatever its style.
 WindowMetrics BackendMetrics() {
   return WindowMetrics{{HEADLESS_BORDER, HEADLESS_CAPTION_HEIGHT + HEADLESS_BORDER, HEADLESS_BORDER, HEADLESS_BORDER},
-                       HEADLESS_MENU_ROW_HEIGHT};
+                       HEADLESS_MENU_ROW_HEIGHT, HEADLESS_SCROLL_BAR};
 }
 
 // A destroyed window keeps its last geometry readable, for the tests and the
@@ -50,8 +50,11 @@ bool BackendResizeClient(HWND window, int width, int height) {
   return true;
 }
 
-// There is no window system to ask: the model is the window.
+// There is no window system to ask: the model is the window, its title and its
+// scroll bars what the tests read.
 void BackendPlaceWindow(HWND, bool) {}
+void BackendShowTitle(HWND) {}
+void BackendShowScrollBars(HWND) {}
 
 HMONITOR MonitorFromWindow(HWND window, DWORD) { return WindowIsLive(window) ? &Headless.monitor : nullptr; }
 

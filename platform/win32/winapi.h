@@ -89,6 +89,25 @@ WinApiHandle WinApiSetCursor(WinApiHandle cursor);
 WinApiHandle WinApiNewIcon(int width, int height, const uint32_t* pixels);
 WinApiHandle WinApiStockObject(int object);
 
+// ---- Title, mouse, scroll bars, metrics, time ------------------------------------
+
+int WinApiSetWindowText(WinApiHandle window, const char* text);
+WinApiHandle WinApiSetCapture(WinApiHandle window);
+int WinApiReleaseCapture();
+WinApiHandle WinApiGetCapture();
+int WinApiScreenToClient(WinApiHandle window, int32_t* x, int32_t* y);
+// A SCROLLINFO's fields, less its size, which the Windows side fills in.
+struct WinApiScrollInfo {
+  uint32_t mask;
+  int32_t min, max;
+  uint32_t page;
+  int32_t position, trackPosition;
+};
+int WinApiSetScrollInfo(WinApiHandle window, int bar, const WinApiScrollInfo* info);
+int WinApiGetScrollInfo(WinApiHandle window, int bar, WinApiScrollInfo* info);
+int WinApiGetSystemMetrics(int index);
+uint32_t WinApiGetTickCount();
+
 // ---- Window geometry -------------------------------------------------------------
 
 int WinApiGetWindowRect(WinApiHandle window, WinApiRect* rect);

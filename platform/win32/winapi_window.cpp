@@ -179,6 +179,36 @@ WinApiHandle WinApiNewIcon(int width, int height, const uint32_t* pixels) {
 
 WinApiHandle WinApiStockObject(int object) { return GetStockObject(object); }
 
+int WinApiSetWindowText(WinApiHandle window, const char* text) { return SetWindowTextA(static_cast<HWND>(window), text); }
+WinApiHandle WinApiSetCapture(WinApiHandle window) { return SetCapture(static_cast<HWND>(window)); }
+int WinApiReleaseCapture() { return ReleaseCapture(); }
+WinApiHandle WinApiGetCapture() { return GetCapture(); }
+
+int WinApiScreenToClient(WinApiHandle window, int32_t* x, int32_t* y) {
+  POINT point{*x, *y};
+  if (!ScreenToClient(static_cast<HWND>(window), &point)) return FALSE;
+  *x = point.x;
+  *y = point.y;
+  return TRUE;
+}
+
+int WinApiSetScrollInfo(WinApiHandle window, int bar, const WinApiScrollInfo* info) {
+  SCROLLINFO set{sizeof set, info->mask, info->min, info->max, info->page, info->position, info->trackPosition};
+  return SetScrollInfo(static_cast<HWND>(window), bar, &set, TRUE);
+}
+
+int WinApiGetScrollInfo(WinApiHandle window, int bar, WinApiScrollInfo* info) {
+  SCROLLINFO read{};
+  read.cbSize = sizeof read;
+  read.fMask = info->mask;
+  if (!GetScrollInfo(static_cast<HWND>(window), bar, &read)) return FALSE;
+  *info = WinApiScrollInfo{info->mask, read.nMin, read.nMax, read.nPage, read.nPos, read.nTrackPos};
+  return TRUE;
+}
+
+int WinApiGetSystemMetrics(int index) { return GetSystemMetrics(index); }
+uint32_t WinApiGetTickCount() { return GetTickCount(); }
+
 int WinApiGetWindowRect(WinApiHandle window, WinApiRect* rect) {
   RECT real;
   if (!GetWindowRect(static_cast<HWND>(window), &real)) return FALSE;

@@ -76,6 +76,39 @@ BOOL KillTimer(HWND window, UINT_PTR id) { return WinApiKillTimer(window, id); }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) { return WinApiMessageBox(owner, text, title, type); }
 
+BOOL SetWindowTextA(HWND window, LPCSTR text) { return WinApiSetWindowText(window, text); }
+HWND SetCapture(HWND window) { return static_cast<HWND>(WinApiSetCapture(window)); }
+BOOL ReleaseCapture() { return WinApiReleaseCapture(); }
+HWND GetCapture() { return static_cast<HWND>(WinApiGetCapture()); }
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+  if (point == nullptr) return FALSE;
+  return WinApiScreenToClient(window, &point->x, &point->y);
+}
+
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL) {
+  if (info == nullptr) return 0;
+  WinApiScrollInfo set{info->fMask, info->nMin, info->nMax, info->nPage, info->nPos, info->nTrackPos};
+  return WinApiSetScrollInfo(window, bar, &set);
+}
+
+BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
+  if (info == nullptr) return FALSE;
+  WinApiScrollInfo read{info->fMask, 0, 0, 0, 0, 0};
+  if (!WinApiGetScrollInfo(window, bar, &read)) return FALSE;
+  if (info->fMask & SIF_RANGE) {
+    info->nMin = read.min;
+    info->nMax = read.max;
+  }
+  if (info->fMask & SIF_PAGE) info->nPage = read.page;
+  if (info->fMask & SIF_POS) info->nPos = read.position;
+  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = read.trackPosition;
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) { return WinApiGetSystemMetrics(index); }
+DWORD GetTickCount() { return WinApiGetTickCount(); }
+
 BOOL GetWindowRect(HWND window, RECT* rect) {
   if (rect == nullptr) return FALSE;
   WinApiRect read;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
+#include <vector>
 
 #include "platform/headless/headless.h"
 #include "tests/viewer/fixtures.h"
@@ -96,7 +96,7 @@ TEST(Scaling, AveragesTheAreaEachNewPixelCovers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     BitmapRecord scaled{};
-    std::unique_ptr<uint8_t[]> pixels;
+    std::vector<uint8_t> pixels;
     ASSERT_EQ(ScaleImageDown(GreyPage(c.width, c.height, c.pixels), c.toWidth, c.toHeight, &scaled, &pixels),
               TK_SUCCESS);
     EXPECT_EQ(scaled.BitsPerPixel, 24);
@@ -108,7 +108,7 @@ TEST(Scaling, AveragesTheAreaEachNewPixelCovers) {
     EXPECT_EQ(grey, c.grey);
   }
   BitmapRecord scaled{};
-  std::unique_ptr<uint8_t[]> pixels;
+  std::vector<uint8_t> pixels;
   EXPECT_EQ(ScaleImageDown(GreyPage(2, 2, {1, 2, 3, 4}), 3, 1, &scaled, &pixels), TK_ERR_ARGUMENT);  // no enlarging
 }
 

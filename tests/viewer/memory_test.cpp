@@ -103,4 +103,29 @@ TEST(Memory, PageTooLargeForTheMemoryLeftShowsTheBox) {
 #endif
 }
 
+// The same page with 512 MiB left beside it: the page (256 MiB) fits, and the
+// window is sized for the page as the screen shows it, never for the whole page
+// first (a client area of 16387 x 16384 pixels would take 1 GiB).
+TEST(Memory, PageLargerThanTheScreenNeverAsksForAWindowOfItsFullSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+  GTEST_SKIP() << "needs a limit on the address space";
+#else
+  std::string path = FixtureDir() + "/huge-fits.pcx";
+  WriteHugePcx(path);
+  std::string report = RunInChild([&] {
+    std::ifstream status("/proc/self/statm");
+    size_t pages = 0;
+    status >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t{512} << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
+    return RunViewerInChild(path, {}, [] { return Outcome() + "shown " + std::to_string(ShownWidth) + "x" +
+                                                  std::to_string(ShownHeight) + "\n"; });
+  });
+  std::remove(path.c_str());
+  // 1080 less caption, borders and bar: 1032 rows, and as many columns.
+  EXPECT_EQ(report, "EEGGGGGGGGGE page 1 image 1 window 1043x1080\nshown 1032x1032\n");
+#endif
+}
+
 }  // namespace

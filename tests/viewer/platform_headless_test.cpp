@@ -3,11 +3,14 @@
 // erasing, the menu bar's rows, scripted dialogs and palettes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "tests/viewer/mouse/mouse_log.h"
 
 namespace {
 
@@ -26,6 +29,12 @@ LRESULT TestWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                      (GetKeyState(VK_SHIFT) < 0 ? " shift" : ""));
       break;
     case WM_DESTROY: Seen.push_back("destroy"); PostQuitMessage(7); break;
+    case WM_SIZE: Seen.push_back("size " + std::to_string(LOWORD(lParam)) + "x" + std::to_string(HIWORD(lParam))); break;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      Seen.push_back((message == WM_HSCROLL ? "hscroll " : "vscroll ") + std::to_string(LOWORD(wParam)) + " " +
+                     std::to_string(HIWORD(wParam)));
+      break;
     case WM_PAINT: {
       Seen.push_back("paint@" + std::to_string(HeadlessNow()));
       PAINTSTRUCT paint;
@@ -373,6 +382,60 @@ TEST_F(HeadlessTest, MessageBoxesAnswerWithTheirDefaultButtonOrTheAnswerWaiting)
   EXPECT_EQ(HeadlessModals().back().answer, IDNO);
 }
 
+// The window of 400 x 300 has 392 x 252 inside its frame and menu bar; each bar
+// shown takes 16 of it. Windows shows them at first, with a range of 0 to 100.
+TEST_F(HeadlessTest, ScrollBarsTakeRoomWhileTheirRangeHoldsMorePagesThanOne) {
+  HWND bars = CreateWindowExA(0, "Test", "bars", WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL, 0, 0, 400, 300,
+                              nullptr, nullptr, instance, nullptr);
+  ASSERT_NE(bars, nullptr);
+  auto client = [&] {
+    RECT rect;
+    GetClientRect(bars, &rect);
+    return std::to_string(rect.right) + "x" + std::to_string(rect.bottom) + " " +
+           (HeadlessScrollBarShown(bars, SB_HORZ) ? "H" : "-") + (HeadlessScrollBarShown(bars, SB_VERT) ? "V" : "-");
+  };
+  EXPECT_EQ(client(), "376x236 HV");
+  Seen.clear();
+  SCROLLINFO info{sizeof info, SIF_ALL, 0, 999, 236, 900, 0};
+  EXPECT_EQ(SetScrollInfo(bars, SB_VERT, &info, TRUE), 764);  // held to the last page: 999 - 236 + 1
+  info = SCROLLINFO{sizeof info, SIF_RANGE | SIF_PAGE, 0, 99, 376, 0, 0};
+  SetScrollInfo(bars, SB_HORZ, &info, TRUE);  // a page holds the range: the bar goes
+  EXPECT_EQ(client(), "376x252 -V");
+  info = SCROLLINFO{sizeof info, SIF_PAGE, 0, 0, 1000, 0, 0};
+  EXPECT_EQ(SetScrollInfo(bars, SB_VERT, &info, TRUE), 0);
+  EXPECT_EQ(client(), "392x252 --");
+  EXPECT_EQ(Seen, (std::vector<std::string>{"size 376x252", "size 392x252"}));
+
+  info = SCROLLINFO{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 1999, 392, 100, 0};
+  SetScrollInfo(bars, SB_HORZ, &info, TRUE);
+  EXPECT_EQ(client(), "392x236 H-");
+  SCROLLINFO read{sizeof read, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(bars, SB_HORZ, &read));
+  EXPECT_EQ(std::vector<int>({read.nMin, read.nMax, static_cast<int>(read.nPage), read.nPos, read.nTrackPos}),
+            std::vector<int>({0, 1999, 392, 100, 100}));
+
+  // Using a bar tells the window, and moves nothing until it sets the position.
+  Seen.clear();
+  EXPECT_FALSE(HeadlessUseScrollBar(bars, SB_VERT, SB_LINEDOWN, 0));  // not shown
+  EXPECT_TRUE(HeadlessUseScrollBar(bars, SB_HORZ, SB_PAGEDOWN, 0));
+  EXPECT_TRUE(HeadlessUseScrollBar(bars, SB_HORZ, SB_THUMBTRACK, 1500));
+  Actions = {[] {}};
+  Run();
+  EXPECT_EQ(Seen, (std::vector<std::string>{"hscroll 3 0", "hscroll 5 1500"}));
+  ASSERT_TRUE(GetScrollInfo(bars, SB_HORZ, &read));
+  EXPECT_EQ(read.nPos, 100);
+  EXPECT_EQ(read.nTrackPos, 1500);
+}
+
+TEST_F(HeadlessTest, TitleAndClockAreWhatWasSet) {
+  EXPECT_TRUE(SetWindowTextA(window, "a - page 1 of 2"));
+  EXPECT_STREQ(HeadlessWindowTitle(window), "a - page 1 of 2");
+  Actions = {[] { HeadlessWait(25); }};
+  Run();
+  EXPECT_EQ(GetTickCount(), 25u);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), HEADLESS_SCROLL_BAR);
+}
+
 TEST_F(HeadlessTest, PalettesRealiseTheirEntriesAndAreDeletedOnce) {
   LOGPALETTE logical{0x300, 3, {}};
   HPALETTE palette = CreatePalette(&logical);
@@ -395,6 +458,82 @@ TEST_F(HeadlessTest, PalettesRealiseTheirEntriesAndAreDeletedOnce) {
   EXPECT_FALSE(DeleteObject(palette));
   EXPECT_FALSE(DeleteObject(GetStockObject(WHITE_BRUSH)));
   EXPECT_EQ(HeadlessLivePalettes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The actions of the "do" lines of a mouse_messages.txt, each step one action of
+// the user, and the lines the window must write.
+struct MouseScript {
+  std::vector<std::function<void(HWND)>> steps;
+  std::vector<std::string> expected;
+};
+
+MouseScript ReadMouseScript(const char* path) {
+  MouseScript script;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string first, action;
+    words >> first;
+    if (first != "do") {
+      script.expected.push_back(line);
+      continue;
+    }
+    words >> action;
+    int x = 0, y = 0, x2 = 0, y2 = 0, notches = 0;
+    auto moveTo = [&script](int px, int py) { script.steps.push_back([=](HWND w) { HeadlessMovePointer(w, px, py); }); };
+    auto press = [&script](bool down) { script.steps.push_back([=](HWND w) { HeadlessPressButton(w, down); }); };
+    if (action == "click" && words >> x >> y) {
+      moveTo(x, y);
+      press(true);
+      press(false);
+    } else if (action == "drag" && words >> x >> y >> x2 >> y2) {
+      moveTo(x, y);
+      press(true);
+      moveTo(x2, y2);
+      press(false);
+    } else if (action == "wheel" && words >> notches >> x >> y) {
+      std::string modifier;
+      words >> modifier;
+      BYTE held = modifier == "ctrl" ? FCONTROL : 0;
+      moveTo(x, y);
+      script.steps.push_back([=](HWND w) { HeadlessTurnWheel(w, notches, held); });
+    } else {
+      ADD_FAILURE() << "not a mouse action: " << line;
+    }
+  }
+  return script;
+}
+
+std::vector<std::string> MouseLines;
+
+// The same file drives the GTK and the Win32 backends (tests/viewer/desktop/mouse_test.py,
+// tests/windows/mouse_exe_test.py), so the three give one program the same messages.
+TEST(HeadlessMouse, MessagesAreThoseOfTheDesktopBackends) {
+  HeadlessReset();
+  MouseLines.clear();
+  HINSTANCE instance = PlatformStartup(nullptr, nullptr, &Resources);
+  HWND window = MakeMouseLogWindow(instance, 200, 150, [](const std::string& line) { MouseLines.push_back(line); });
+  ASSERT_NE(window, nullptr);
+  MouseScript script = ReadMouseScript(MOUSE_MESSAGES);
+  ASSERT_FALSE(script.steps.empty());
+  static size_t next;
+  static MouseScript* steps;
+  static HWND target;
+  next = 0, steps = &script, target = window;
+  HeadlessSetInputSource([](void*) {
+    if (next == steps->steps.size()) return false;
+    steps->steps[next++](target);
+    return true;
+  }, nullptr);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0)) DispatchMessageA(&message);
+  EXPECT_EQ(MouseLines, script.expected);
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 }  // namespace
