@@ -40,9 +40,10 @@ void OnPaint(HWND window) {
   if (HoldsImage()) {
     HPALETTE previous = nullptr;
     if (Palette != nullptr) previous = SelectPalette(dc, Palette, FALSE);
-    RECT target{0, 0, ShownWidth, ShownHeight};
-    // Only the update rectangle is drawn. Without its scaled copy (no memory for
-    // it) a page too large for the window is still drawn whole, pixels picked.
+    RECT target{-ScrollX, -ScrollY, ShownWidth - ScrollX, ShownHeight - ScrollY};
+    // Only the update rectangle is drawn. A page shown larger than it is gets
+    // whole pixels (the nearest); without its scaled copy (no memory for it) a
+    // page shown smaller is still drawn whole, pixels picked.
     BitmapRecord* shown = (ScaledPage.Flags & TK_BITMAP_HOLDS_IMAGE) ? &ScaledPage : &Bitmap;
     DrawImage(dc, shown, nullptr, nullptr, &target, &paint.rcPaint, SRCCOPY);
     if (Palette != nullptr) SelectPalette(dc, previous, FALSE);
@@ -123,6 +124,9 @@ int32_t FitWindowToImage(HWND window) {
   // rows), the room is measured again until the window fits (or the page stops
   // shrinking).
   int32_t shownWidth = width, shownHeight = height;
+  Fitting = true;
+  ZoomStep = FIT;
+  HideScrollBars(window);
   if (bounded) {
     RECT frame{0, 0, 0, 0};
     AdjustWindowRect(&frame, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), TRUE);
@@ -130,7 +134,6 @@ int32_t FitWindowToImage(HWND window) {
                 &shownWidth, &shownHeight);
   }
   bool sized = true;
-  Fitting = true;
   for (;;) {
     sized = SizeWindowForClient(window, shownWidth + 3, shownHeight) && sized;
     RECT frame, client;
@@ -163,15 +166,27 @@ int32_t FitWindowToImage(HWND window) {
   return sized ? scaled : TK_ERR_NO_MEMORY;
 }
 
-void OnSize(HWND window, int32_t clientWidth, int32_t clientHeight) {
-  if (Fitting || !HoldsImage()) return;
-  int32_t width, height, shownWidth, shownHeight;
+void FitShownToClient(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  int32_t width, height;
   DisplayedSize(&width, &height);
-  ScaledToFit(width, height, clientWidth - 3, clientHeight, &shownWidth, &shownHeight);
-  if (shownWidth == ShownWidth && shownHeight == ShownHeight) return;
-  ShownWidth = shownWidth;
-  ShownHeight = shownHeight;
-  ScaleShownPage();  // without memory for the copy, the page is drawn with its pixels picked
+  ScaledToFit(width, height, client.right - 3, client.bottom, &ShownWidth, &ShownHeight);
+}
+
+void OnSize(HWND window, int32_t, int32_t) {
+  // The window's own fitting and the scroll bars coming and going are not the
+  // user's; any other size is (the user's, or the window manager's for the user).
+  if (Fitting || ScrollBarsSettingSize() || !HoldsImage()) return;
+  WindowSizedByUser = true;
+  if (ZoomStep == FIT) {
+    const int32_t shownWidth = ShownWidth, shownHeight = ShownHeight;
+    FitShownToClient(window);
+    if (shownWidth == ShownWidth && shownHeight == ShownHeight) return;
+    ScaleShownPage();  // without memory for the copy, the page is drawn with its pixels picked
+  } else {
+    UpdateScrollBars(window);
+  }
   InvalidateRect(window, nullptr, TRUE);
 }
 
@@ -189,18 +204,31 @@ int32_t ScaleShownPage() {
 void ReleaseScaledPage() { ScaledPage = BitmapRecord{}; }
 
 int32_t ShowLoadedPage(HWND window, const char* path, bool fit) {
-  int32_t shown = fit ? FitWindowToImage(window) : ScaleShownPage();
+  // A zoom chosen stays; the fit fits the window to a page of another size unless
+  // the user sized the window, which then keeps its size.
+  int32_t shown;
+  if (ZoomStep != FIT) {
+    ZoomShownSize();
+    shown = ScaleShownPage();
+    UpdateScrollBars(window);
+  } else if (fit && !WindowSizedByUser) {
+    shown = FitWindowToImage(window);
+  } else {
+    if (fit) FitShownToClient(window);
+    shown = ScaleShownPage();
+  }
+  ShownPage = CurrentPage;
   SendMessageA(window, WM_QUERYNEWPALETTE, 0, 0);
   // An indexed page always gets its palette, unless memory ran out.
   if (Palette == nullptr && Bitmap.BitsPerPixel <= 8) shown = TK_ERR_NO_MEMORY;
   InvalidateRect(window, nullptr, fit);
-  if (shown != TK_SUCCESS) ReportPageFailure(window, path, shown);
+  if (shown != TK_SUCCESS) ReportPageFailure(window, path, CurrentPage, shown);
   return shown;
 }
 
-void ReportPageFailure(HWND window, const char* path, int32_t result) {
+void ReportPageFailure(HWND window, const char* path, int32_t page, int32_t result) {
   KillTimer(window, PLAYBACK_TIMER);
   std::snprintf(MessageText, sizeof MessageText, "ERROR %d showing page %d of the file %s. \n %s",
-                static_cast<int>(result), static_cast<int>(CurrentPage), path, TkFailureText(result));
+                static_cast<int>(result), static_cast<int>(page), path, TkFailureText(result));
   MessageBoxA(window, MessageText, "ERROR", MB_OK);
 }

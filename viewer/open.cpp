@@ -1,31 +1,45 @@
 // Opening a movie: from the command line at start-up, or through the open
 // dialog. Both load one page, fit the window to it and set the menu for a
-// stopped movie; they differ in the first page and in how a failure shows.
+// stopped movie; they differ in the first page and in how a failure shows. A
+// movie that cannot be opened changes nothing: the movie shown before stays.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "fileio/fileio.h"
 #include "viewer/viewer.h"
 
-// Loads page `firstPage` of `path` as the first page of a movie; the toolkit's result.
+// The folder of the movie opened last, where the open dialog starts.
+static char MovieFolder[MAX_PATH] = "";
+
+// Opens `path` as the movie, showing page `firstPage`: the toolkit's result.
+// Until the page has loaded, the movie shown before stays as it was.
 static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
-  if (HoldsImage()) ReleaseImage(&Bitmap);
-  ReleaseScaledPage();
   SavedCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-  QueryFileInfo(path, &FileInfo, TK_INFO_PAGE_COUNT, nullptr);  // a failure leaves PageCount 0
+  FileInfoRecord info{};
+  QueryFileInfo(path, &info, TK_INFO_PAGE_COUNT, nullptr);  // a failure leaves the page count 0
+  int32_t result = LoadPage(path, firstPage);
+  SetCursor(SavedCursor);
+  if (result != TK_SUCCESS) {
+    if (result == TK_ERR_NO_MEMORY) ReportPageFailure(window, path, firstPage, result);
+    return result;
+  }
+  // The path fits: the callers hand over at most MAX_PATH bytes with the terminator.
+  std::snprintf(MovieFile, sizeof MovieFile, "%s", path);
+  const char* name = fileio::PathFileName(MovieFile);
+  std::snprintf(MovieFolder, sizeof MovieFolder, "%.*s", static_cast<int>(name - MovieFile), MovieFile);
+  FileInfo = info;
   PageCount = FileInfo.PageCount;
   // A file that says how long its pages are shown (GIF) starts at that period.
   if (FileInfo.FrameDelay > 0) TimerPeriod = std::clamp(FileInfo.FrameDelay, FASTEST_PERIOD, SLOWEST_PERIOD);
   DefaultLoadOptions(&LoadOptions);
   CurrentPage = firstPage;
-  int32_t result = LoadImagePage(path, &Bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
-                                 nullptr, nullptr, &LoadOptions);
-  SetCursor(SavedCursor);
-  if (result == TK_SUCCESS) {
-    ShowLoadedPage(window, path, true);  // a page loaded is a movie opened, however far it could be shown
-  } else if (result == TK_ERR_NO_MEMORY) {
-    ReportPageFailure(window, path, result);
-  }
+  // Another movie: the fit again, in a window fitted to its page.
+  ZoomStep = FIT;
+  WindowSizedByUser = false;
+  ShowLoadedPage(window, path, true);  // a page loaded is a movie opened, however far it could be shown
+  ShowTitle(window, true);
   return result;
 }
 
@@ -36,10 +50,9 @@ void StartupLoad(HWND window) {
     std::fprintf(stderr, "movie: %s: the path is longer than %d characters\n", CommandFile.c_str(), MAX_PATH - 1);
     return;
   }
-  std::memcpy(MovieFile, CommandFile.c_str(), CommandFile.size() + 1);
-  int32_t result = LoadFirstPage(window, MovieFile, 1);
+  int32_t result = LoadFirstPage(window, CommandFile.c_str(), 1);
   if (result != TK_SUCCESS) {
-    std::fprintf(stderr, "movie: %s: %s\n", MovieFile, TkFailureText(result));
+    std::fprintf(stderr, "movie: %s: %s\n", CommandFile.c_str(), TkFailureText(result));
     return;
   }
   MainMenu = GetMenu(window);
@@ -47,15 +60,24 @@ void StartupLoad(HWND window) {
   DrawMenuBar(window);
 }
 
-int OpenMovie(HWND window) {
-  // The filter list: description and pattern pairs, each ended by a zero, the list by two.
-  char filters[1024];
-  std::strcpy(filters, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|Windows BMP|*.bmp|PCX|*.pcx|"
-                       "TIFF|*.tif;*.tiff|PNG|*.png|GIF|*.gif|");
-  for (char* c = filters; *c; ++c) {
-    if (*c == '|') *c = '\0';
+// The filter list of the open dialog, description and pattern pairs each ended by
+// a zero, from the codec table: every format the toolkit reads together, all
+// files, then each format.
+static std::string OpenFilters() {
+  std::string all, each;
+  for (int32_t i = 0; i < TkFormatCount(); ++i) {
+    const TkFormatDescription* format = TkFormat(i);
+    all.append(all.empty() ? "" : ";").append(format->Patterns);
+    each.append(format->Name).append(1, '\0').append(format->Patterns).append(1, '\0');
   }
+  std::string filters = "All images";
+  filters.append(1, '\0').append(all).append(1, '\0');
+  filters.append("ALL").append(1, '\0').append("*.*").append(1, '\0');
+  return filters.append(each);  // the string's own terminator ends the list
+}
 
+int OpenMovie(HWND window) {
+  static const std::string filters = OpenFilters();
   char path[MAX_PATH] = "";
   OpenDialogRecord record{};
   record.Option1 = 0;
@@ -63,29 +85,25 @@ int OpenMovie(HWND window) {
   record.Option3 = 1;
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
-  ofn.lpstrFilter = filters;
+  ofn.lpstrFilter = filters.c_str();
   ofn.lpstrFile = path;
   ofn.nMaxFile = sizeof path;
   ofn.lpstrFileTitle = record.FileTitle;
   ofn.nMaxFileTitle = sizeof record.FileTitle;
+  ofn.lpstrInitialDir = MovieFolder[0] ? MovieFolder : nullptr;  // else the folder of the file chosen last
   ofn.lpstrTitle = "Open a File";
   constexpr uint32_t OPEN_FLAGS = TK_DLG_SET_FILE_TITLE | TK_DLG_LAST_FOLDER | TK_DLG_USE_FILTERS | TK_DLG_SET_OFFSETS;
   static_assert(OPEN_FLAGS == 480);
   int32_t chosen = ShowOpenDialog(window, &ofn, &record, OPEN_FLAGS, 0, 0);
-  if (chosen != TK_SUCCESS) {
-    // A path longer than the path buffer cannot be opened; a cancel changes nothing.
-    if (chosen != TK_ERR_CANCELLED) MessageBoxA(window, "Cannot process file (DLL missing?)", "ERROR", MB_OK);
-    return 2;
+  int32_t result = chosen == TK_SUCCESS ? LoadFirstPage(window, path, 2) : chosen;
+  if (result == TK_SUCCESS) {
+    SetMenuRow(GetMenu(window), ROW_OPENED);
+    DrawMenuBar(window);
+  } else if (result != TK_ERR_CANCELLED && result != TK_ERR_NO_MEMORY) {
+    // A path longer than the path buffer cannot be opened either; a cancel changes nothing.
+    std::snprintf(MessageText, sizeof MessageText, "Cannot process file (DLL missing?)\n%s: %s",
+                  fileio::PathFileName(path), TkFailureText(result));
+    MessageBoxA(window, MessageText, "ERROR", MB_OK);
   }
-
-  // The dialog writes at most sizeof path bytes, so the path fits MovieFile.
-  std::memcpy(MovieFile, path, sizeof MovieFile);
-  int32_t result = LoadFirstPage(window, path, 2);
-  if (result != TK_SUCCESS) {
-    if (result != TK_ERR_NO_MEMORY) MessageBoxA(window, "Cannot process file (DLL missing?)", "ERROR", MB_OK);
-    return 2;
-  }
-  SetMenuRow(GetMenu(window), ROW_OPENED);
-  DrawMenuBar(window);
   return 2;
 }

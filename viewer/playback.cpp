@@ -4,6 +4,8 @@
 
 bool HoldsImage() { return (Bitmap.Flags & TK_BITMAP_HOLDS_IMAGE) != 0; }
 
+bool Offered(UINT id) { return GetMenuState(MainMenu, id, MF_BYCOMMAND) == MF_ENABLED; }
+
 void SetMenuRow(HMENU menu, const char* row) {
   constexpr UINT GREYED = MF_BYCOMMAND | MF_GRAYED | MF_DISABLED;
   for (int i = 0; i < 11; ++i) {
@@ -23,20 +25,75 @@ int32_t WrapPage(int32_t page) {
   return page;
 }
 
-int32_t ShowPage(HWND window, int32_t page) {
-  CurrentPage = page;
+int32_t LoadPage(const char* path, int32_t page) {
+  BitmapRecord loaded{};
+  LoadOptionsRecord options = LoadOptions;
+  options.PageNumber = page;
+  int32_t result = LoadImagePage(path, &loaded, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
+                                 nullptr, nullptr, &options);
+  if (result != TK_SUCCESS) {
+    ReleaseImage(&loaded);
+    return result;
+  }
   ReleaseImage(&Bitmap);
   ReleaseScaledPage();
-  int32_t result = LoadImagePage(MovieFile, &Bitmap, TK_BITS_AS_STORED, TK_ORDER_RGB, TK_LOAD_ALLOCATE | TK_LOAD_STORE,
-                                 nullptr, nullptr, &LoadOptions);
+  Bitmap = loaded;
+  return TK_SUCCESS;
+}
+
+// Whether the movie can still be played: its file is still one the toolkit reads.
+static bool MovieUsable() {
+  int32_t format = 0, pages = 0;
+  return HoldsImage() && ProbeImageFile(MovieFile, &format, &pages) == TK_SUCCESS && pages >= 1;
+}
+
+void CloseMovie(HWND window) {
+  KillTimer(window, PLAYBACK_TIMER);
+  SplitNaming = SplitRunning = 0;
+  ReleaseImage(&Bitmap);
+  ReleaseScaledPage();
+  SendMessageA(window, WM_QUERYNEWPALETTE, 0, 0);  // the palette goes with the image
+  PageCount = 0;
+  CurrentPage = 0;
+  ShownPage = 0;
+  ZoomStep = FIT;
+  HideScrollBars(window);
+  SetMenuRow(MainMenu, ROW_NO_MOVIE);
+  DrawMenuBar(window);
+  InvalidateRect(window, nullptr, TRUE);
+  ShowTitle(window, true);
+}
+
+// Page `page` could not be loaded: the box says why and playback stops (paused,
+// so that Continue goes on after the page); the movie stays with the page shown
+// before, or, when its file can no longer be read, is closed.
+static void PageFailed(HWND window, int32_t page, int32_t result) {
+  const bool playing = Offered(IDM_PAUSE);
+  CurrentPage = page;  // Step goes on past it
+  ReportPageFailure(window, MovieFile, page, result);
+  if (!MovieUsable()) return CloseMovie(window);
+  if (playing) {
+    SetMenuRow(MainMenu, ROW_PAUSE);
+    DrawMenuBar(window);
+  }
+  ShowTitle(window, true);
+}
+
+int32_t ShowPage(HWND window, int32_t page, bool playing) {
+  int32_t result = LoadPage(MovieFile, page);
   SetCursor(SavedCursor);
-  if (result == TK_ERR_NO_MEMORY) ReportPageFailure(window, MovieFile, result);
-  if (result != TK_SUCCESS) return result;
+  if (result != TK_SUCCESS) {
+    PageFailed(window, page, result);
+    return result;
+  }
+  CurrentPage = page;
   // A page of another size gets the window fitted to it as an open does, and
   // what it leaves of the last page is erased.
   int32_t width, height;
   DisplayedSize(&width, &height);
-  return ShowLoadedPage(window, MovieFile, width != FittedWidth || height != FittedHeight);
+  result = ShowLoadedPage(window, MovieFile, width != FittedWidth || height != FittedHeight);
+  ShowTitle(window, !playing);
+  return result;
 }
 
 static void StartTimerOrWarn(HWND window) {
@@ -50,7 +107,6 @@ static void RestartTimer(HWND window) {
   SetTimer(window, PLAYBACK_TIMER, static_cast<UINT>(TimerPeriod), nullptr);  // a refusal is not reported
 }
 
-static bool Offered(UINT id) { return GetMenuState(MainMenu, id, MF_BYCOMMAND) == MF_ENABLED; }
 
 void OnCommand(HWND window, UINT id) {
   switch (id) {
@@ -64,10 +120,10 @@ void OnCommand(HWND window, UINT id) {
     case IDM_FIRST_PAGE:
     case IDM_LAST_PAGE:
       if (!Offered(IDM_STEP)) break;
-      if (id == IDM_NEXT_PAGE) ShowPage(window, WrapPage(CurrentPage + 1));
-      if (id == IDM_PREVIOUS_PAGE) ShowPage(window, WrapPage(CurrentPage - 1));
-      if (id == IDM_FIRST_PAGE) ShowPage(window, 1);
-      if (id == IDM_LAST_PAGE) ShowPage(window, PageCount);
+      if (id == IDM_NEXT_PAGE) ShowPage(window, WrapPage(CurrentPage + 1), false);
+      if (id == IDM_PREVIOUS_PAGE) ShowPage(window, WrapPage(CurrentPage - 1), false);
+      if (id == IDM_FIRST_PAGE) ShowPage(window, 1, false);
+      if (id == IDM_LAST_PAGE) ShowPage(window, PageCount, false);
       break;
     case IDM_OPEN:
       OpenMovie(window);
@@ -86,12 +142,13 @@ void OnCommand(HWND window, UINT id) {
       DrawMenuBar(window);
       break;
     case IDM_STEP:
-      ShowPage(window, WrapPage(CurrentPage + Direction));  // a failed load is silent
+      ShowPage(window, WrapPage(CurrentPage + Direction), false);
       break;
     case IDM_PAUSE:
       KillTimer(window, PLAYBACK_TIMER);
       SetMenuRow(MainMenu, ROW_PAUSE);
       DrawMenuBar(window);
+      ShowTitle(window, true);  // the page on screen, at once
       break;
     case IDM_CONTINUE:
       RestartTimer(window);
@@ -134,6 +191,7 @@ void OnCommand(HWND window, UINT id) {
       DestroyWindow(window);
       break;
     default:
+      OnViewCommand(window, id);
       break;
   }
 }
@@ -150,6 +208,5 @@ void OnTimer(HWND window) {
   // The page shown already (a movie of one page) is not loaded again.
   page = WrapPage(page);
   if (page == CurrentPage && HoldsImage()) return;
-  // A page that fails to load stops playback without a message; Pause is the way back.
-  if (ShowPage(window, page) != 1) KillTimer(window, PLAYBACK_TIMER);
+  ShowPage(window, page, true);  // a page that fails to load stops playback
 }

@@ -11,14 +11,21 @@
 //   open PATH | open cancel                              answer of the next open dialog
 //   answer yes | answer no  answer of the next message box that asks (the default button otherwise)
 //   save PATH FORMAT BPP QUALITY [MODE COUNT] | save cancel   answer of the next save dialog
+//   click X Y              click the left button at (X, Y) of the client area
+//   drag X1 Y1 X2 Y2       press the left button at (X1, Y1), move to (X2, Y2), let go
+//   wheel N [ctrl]         turn the wheel N notches where the pointer is (away from the
+//                          user: positive), Ctrl held with "ctrl"
+//   scrollbar h|v ACTION   use a scroll bar: lineup, linedown, pageup, pagedown, top,
+//                          bottom, or thumb POS (the thumb dragged to POS)
 //   move X Y               move the window's top-left corner to (X, Y)
 //   size W H               size the window to W x H, frame included, as by dragging its border
 //   screen W H [L T R B]   the screen becomes W x H, its work area (L, T)-(R, B) or all of it;
 //                          screen lines before any other take effect before the viewer starts
 //   close                  close the window
 //   state                  print a state line now
-// Trace lines: a state line after every cmd, key, wait, move, size and close and for
-// every state; "box", "dialog" lines as modal calls open; "exit CODE" at the end.
+// Trace lines: a state line after every cmd, key, click, drag, wheel, scrollbar, wait,
+// move, size and close and for every state; "box", "dialog" lines as modal calls
+// open; "exit CODE" at the end.
 // When the script ends with the window still open, the window is closed (without
 // a state line). A bad script line is reported on standard error and ends the
 // script there; the exit status is then 2, else the viewer's exit code.
@@ -26,6 +33,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -40,7 +49,25 @@ struct Replay {
   bool statePending = false;  // the last action's state line is printed once it has run
   bool badScript = false;
   bool closedAtEnd = false;
+  std::deque<std::function<void()>> steps;  // the rest of a line's actions, one each time the viewer is idle
 };
+
+// A text in double quotes, with backslash, quote and line ends escaped so that
+// every trace entry stays on one line.
+static std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
 
 static void PrintState() {
   HWND window = HeadlessTopWindow();
@@ -64,29 +91,24 @@ static void PrintState() {
       std::snprintf(image + length, sizeof image - length, " shown=%dx%d", ShownWidth, ShownHeight);
     }
   }
-  std::printf("state menu=%s page=%d count=%d period=%d dir=%d timer=%s window=%d,%d,%dx%d client=%dx%d image=%s\n",
+  std::string view;
+  if (HoldsImage()) {
+    view = " zoom=" + (ZoomStep == FIT ? std::string("fit") : std::to_string(ZoomPercent()));
+    // The page's pixel at the client area's top-left, when the page is not shown whole.
+    if (HeadlessScrollBarShown(window, SB_HORZ) || HeadlessScrollBarShown(window, SB_VERT)) {
+      int32_t width, height;
+      DisplayedSize(&width, &height);
+      view += " scroll=" + std::to_string(int64_t{ScrollX} * width / ShownWidth) + "," +
+              std::to_string(int64_t{ScrollY} * height / ShownHeight);
+    }
+  }
+  std::printf("state menu=%s page=%d count=%d period=%d dir=%d timer=%s window=%d,%d,%dx%d client=%dx%d image=%s%s "
+              "title=%s\n",
               menu, CurrentPage, PageCount, TimerPeriod, Direction,
               HeadlessTimerPeriod(window, PLAYBACK_TIMER) >= 0 ? "on" : "off", static_cast<int>(frame.left),
               static_cast<int>(frame.top), static_cast<int>(frame.right - frame.left),
               static_cast<int>(frame.bottom - frame.top), static_cast<int>(client.right),
-              static_cast<int>(client.bottom), image);
-}
-
-// A text in double quotes, with backslash, quote and line ends escaped so that
-// every trace entry stays on one line.
-static std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '\n') {
-      quoted += "\\n";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
+              static_cast<int>(client.bottom), image, view.c_str(), Quoted(HeadlessWindowTitle(window)).c_str());
 }
 
 static void PrintModal(const HeadlessModal& modal, void*) {
@@ -191,6 +213,24 @@ static bool ParseKey(std::string name, WORD* key, BYTE* modifiers) {
   return false;
 }
 
+// "scrollbar h|v ACTION [POS]": the bar, the code of the action, and the thumb's position.
+static bool ParseScrollBar(const std::vector<Word>& words, WORD* code, long long* bar, long long* position) {
+  if (words.size() < 3 || (words[1].text != "h" && words[1].text != "v")) return false;
+  *bar = words[1].text == "h" ? SB_HORZ : SB_VERT;
+  *position = 0;
+  struct Named { const char* name; WORD code; };
+  static const Named actions[] = {{"lineup", SB_LINEUP}, {"linedown", SB_LINEDOWN}, {"pageup", SB_PAGEUP},
+                                  {"pagedown", SB_PAGEDOWN}, {"top", SB_TOP}, {"bottom", SB_BOTTOM}};
+  for (const Named& action : actions) {
+    if (words.size() == 3 && words[2].text == action.name) {
+      *code = action.code;
+      return true;
+    }
+  }
+  *code = SB_THUMBTRACK;
+  return words.size() == 4 && words[2].text == "thumb" && ParseInt(words[3].text, 0, INT16_MAX, position);
+}
+
 // "screen W H [L T R B]".
 struct Screen {
   int width = 0, height = 0;
@@ -224,7 +264,24 @@ static bool RunLine(Replay& replay, const std::string& line) {
   Screen screen;
   WORD key;
   BYTE modifiers;
-  if (command == "cmd" && words.size() == 2 && ParseInt(words[1].text, 0, UINT32_MAX, &a)) {
+  long long c, d;
+  if (command == "click" && words.size() == 3 && ParseInt(words[1].text, INT16_MIN, INT16_MAX, &a) &&
+      ParseInt(words[2].text, INT16_MIN, INT16_MAX, &b)) {
+    replay.steps = {[=] { HeadlessMovePointer(window, static_cast<int>(a), static_cast<int>(b)); },
+                    [=] { HeadlessPressButton(window, true); }, [=] { HeadlessPressButton(window, false); }};
+  } else if (command == "drag" && words.size() == 5 && ParseInt(words[1].text, INT16_MIN, INT16_MAX, &a) &&
+             ParseInt(words[2].text, INT16_MIN, INT16_MAX, &b) && ParseInt(words[3].text, INT16_MIN, INT16_MAX, &c) &&
+             ParseInt(words[4].text, INT16_MIN, INT16_MAX, &d)) {
+    replay.steps = {[=] { HeadlessMovePointer(window, static_cast<int>(a), static_cast<int>(b)); },
+                    [=] { HeadlessPressButton(window, true); },
+                    [=] { HeadlessMovePointer(window, static_cast<int>(c), static_cast<int>(d)); },
+                    [=] { HeadlessPressButton(window, false); }};
+  } else if (command == "wheel" && (words.size() == 2 || (words.size() == 3 && words[2].text == "ctrl")) &&
+             ParseInt(words[1].text, -1000, 1000, &a)) {
+    HeadlessTurnWheel(window, static_cast<int>(a), words.size() == 3 ? FCONTROL : 0);
+  } else if (command == "scrollbar" && ParseScrollBar(words, &key, &a, &b)) {
+    HeadlessUseScrollBar(window, static_cast<int>(a), key, static_cast<int>(b));
+  } else if (command == "cmd" && words.size() == 2 && ParseInt(words[1].text, 0, UINT32_MAX, &a)) {
     HeadlessChooseMenuItem(window, static_cast<UINT>(a));
   } else if (command == "key" && words.size() == 2 && ParseKey(words[1].text, &key, &modifiers)) {
     HeadlessPressKey(window, key, modifiers);
@@ -274,6 +331,12 @@ static bool RunLine(Replay& replay, const std::string& line) {
 // previous action has run to its end and its state line can be printed.
 static bool NextAction(void* context) {
   Replay& replay = *static_cast<Replay*>(context);
+  if (!replay.steps.empty()) {
+    auto step = replay.steps.front();
+    replay.steps.pop_front();
+    step();
+    return true;
+  }
   if (replay.statePending) {
     PrintState();
     replay.statePending = false;

@@ -135,6 +135,7 @@ static void EndSplit(HWND window) {
   KillTimer(window, PLAYBACK_TIMER);
   SetMenuRow(MainMenu, ROW_SPLIT_ENDED);
   DrawMenuBar(window);
+  ShowTitle(window, true);
 }
 
 void SplitToFiles(HWND window) {
@@ -163,7 +164,7 @@ void SplitTick(HWND window, int32_t page) {
   // last staying shown.
   if (CurrentPage == 0) page = WrapPage(page);
   if (page < 1 || page > PageCount) return EndSplit(window);
-  // A page that cannot be shown for want of memory has had its box; one that
-  // does not load fails its save, which shows the box. Either way the split ends.
-  if (ShowPage(window, page) == TK_ERR_NO_MEMORY || SaveFrame(window, &Bitmap) != 1) EndSplit(window);
+  // A page that cannot be loaded or shown has had its box, and is not written;
+  // a write that fails shows its own. Either way the split ends.
+  if (ShowPage(window, page, true) != TK_SUCCESS || SaveFrame(window, &Bitmap) != 1) EndSplit(window);
 }

@@ -10,7 +10,9 @@
 //   open.cpp      StartupLoad and OpenMovie: the first page of a movie
 //   save.cpp      SaveFrame, the split command and SplitTick
 //   display.cpp   OnPaint, OnQueryNewPalette, OnPaletteChanged, FitWindowToImage and
-//                 the scaled copy of a page larger than the screen
+//                 the scaled copy of a page shown smaller than it is
+//   view.cpp      zoom, scrolling, the scroll bars and the mouse
+//   title.cpp     the window's title
 //   scale.cpp     scaling a page down by area averaging
 //   resources.cpp the menu MENU_MAIN, its keys MOVIE_KEYS and the icon Movie
 //   state.cpp     the state variables with their initial values
@@ -45,8 +47,17 @@ constexpr UINT IDM_NEXT_PAGE = 1400;
 constexpr UINT IDM_PREVIOUS_PAGE = 1500;
 constexpr UINT IDM_FIRST_PAGE = 1600;
 constexpr UINT IDM_LAST_PAGE = 1700;
+// The view's keys, offered while an image is held: the fit, 1:1, a zoom step in
+// or out (around the middle of what is shown of the page), a line up or down.
+constexpr UINT IDM_ZOOM_FIT = 1800;
+constexpr UINT IDM_ZOOM_ACTUAL = 1900;
+constexpr UINT IDM_ZOOM_IN = 2000;
+constexpr UINT IDM_ZOOM_OUT = 2100;
+constexpr UINT IDM_SCROLL_UP = 2200;
+constexpr UINT IDM_SCROLL_DOWN = 2300;
 
-constexpr UINT_PTR PLAYBACK_TIMER = 1;    // the one timer: playback and splitting
+constexpr UINT_PTR PLAYBACK_TIMER = 1;    // playback and splitting
+constexpr UINT_PTR TITLE_TIMER = 2;       // a title held back while playing fast
 constexpr int32_t FASTEST_PERIOD = 1;     // ms; Faster stops here
 constexpr int32_t SLOWEST_PERIOD = 64000; // ms; Slower stops here
 
@@ -71,7 +82,11 @@ extern FileInfoRecord FileInfo;        // of the movie last opened
 extern SaveOptionsRecord SaveOptions;  // options of every save
 extern HPALETTE Palette;               // made for Bitmap; null when none
 extern int32_t FittedWidth, FittedHeight;  // displayed size of the page the window was last fitted to
-extern int32_t ShownWidth, ShownHeight;    // the size that page is drawn at: smaller when it did not fit the screen
+extern int32_t ShownWidth, ShownHeight;    // the size the page is drawn at: the fit, or the zoom's
+extern int32_t ZoomStep;               // the zoom chosen: an index into ZoomSteps, or FIT
+extern int32_t ScrollX, ScrollY;       // pixels of the shown page left of and above the client area
+extern int32_t ShownPage;              // the number of the page on screen; 0 with no movie
+extern bool WindowSizedByUser;         // the window keeps its size for pages of other sizes
 extern HMENU MainMenu;                 // the main window's menu
 extern HCURSOR SavedCursor;            // the cursor the wait cursor of the last open replaced
 extern char MessageText[2 * MAX_PATH]; // an error message with a number and a path
@@ -106,14 +121,22 @@ void OnDestroy(HWND window);
 void OnCommand(HWND window, UINT id);
 void OnTimer(HWND window);
 bool HoldsImage();
+bool Offered(UINT id);  // the item is offered in MainMenu
 // One menu-state row: a letter for each of the items 100 to 1100: E enable if an
 // image is held (else grey), A enable, G grey, "." leave as it is. The menu bar is
 // not redrawn.
 void SetMenuRow(HMENU menu, const char* row);
-// Releases the image and loads page `page` of MovieFile; on success shows it
-// (ShowLoadedPage), fitting the window again when the page has another size than
-// the one it was fitted to. The toolkit's result, or that of showing.
-int32_t ShowPage(HWND window, int32_t page);
+// Loads page `page` of `path`: on success it replaces the page in Bitmap (and
+// its scaled copy), on failure Bitmap keeps the page it held. The toolkit's result.
+int32_t LoadPage(const char* path, int32_t page);
+// Shows page `page` of MovieFile (ShowLoadedPage), fitting the window again when
+// the page has another size than the one it was fitted to; the title follows,
+// held back while `playing` fast. A page that cannot be loaded shows its box and
+// stops playback, the page shown before staying, or, when the movie's file can
+// no longer be read, closes the movie. The toolkit's result, or that of showing.
+int32_t ShowPage(HWND window, int32_t page, bool playing);
+// Leaves no movie: no image, no page, the window cleared, Open and Exit offered.
+void CloseMovie(HWND window);
 // The next page from `page` = CurrentPage + Direction: playback wraps round at both ends.
 int32_t WrapPage(int32_t page);
 
@@ -134,6 +157,7 @@ inline constexpr const char* ROW_FORWARD = ".........GE";
 inline constexpr const char* ROW_REVERSE = ".........EG";
 inline constexpr const char* ROW_SPLIT_STARTED = "GGGGGEGEE..";
 inline constexpr const char* ROW_SPLIT_ENDED = "AEEEEGGGGGE";
+inline constexpr const char* ROW_NO_MOVIE = "AGGGGGGGGGG";
 
 // ---- Opening (open.cpp) ----------------------------------------------------------
 
@@ -166,6 +190,9 @@ int32_t FitWindowToImage(HWND window);
 // (less the strip) holds, up to 1:1, as when the window manager keeps a fitted
 // window smaller or the user sizes it.
 void OnSize(HWND window, int32_t clientWidth, int32_t clientHeight);
+// The fit in the client area as it is: the page as large as it holds beside the
+// strip, up to 1:1.
+void FitShownToClient(HWND window);
 // Makes the scaled copy of a new page shown at the size of the last fit (none
 // when the page is not larger); TK_SUCCESS or TK_ERR_NO_MEMORY.
 int32_t ScaleShownPage();
@@ -177,10 +204,50 @@ void DisplayedSize(int32_t* width, int32_t* height);
 // invalidated (erased when fitted). For want of memory the page is still drawn as
 // far as it can be and ReportPageFailure tells it; TK_SUCCESS or TK_ERR_NO_MEMORY.
 int32_t ShowLoadedPage(HWND window, const char* path, bool fit);
-// The box of a page of `path` that cannot be loaded or shown for want of memory:
-// "ERROR -9 showing page N of the file PATH. \n out of memory". Playback stops
-// first, so that no tick opens another.
-void ReportPageFailure(HWND window, const char* path, int32_t result);
+// The box of page `page` of `path` that cannot be loaded or shown, with the
+// toolkit's reason: "ERROR -9 showing page N of the file PATH. \n out of memory".
+// Playback stops first, so that no tick opens another.
+void ReportPageFailure(HWND window, const char* path, int32_t page, int32_t result);
+
+// ---- The view: zoom and scrolling (view.cpp) -------------------------------------
+
+// The zoom steps, as fractions of 1:1, smallest first.
+struct ZoomFraction {
+  int32_t numerator, denominator;
+};
+extern const ZoomFraction ZoomSteps[13];
+constexpr int32_t FIT = -1;
+constexpr int32_t ACTUAL_SIZE_STEP = 6;  // 1:1
+// The zoom in percent of 1:1, rounded (2/3 is 67); 0 for the fit.
+int32_t ZoomPercent();
+// The size of the shown page at the zoom chosen (the fit's size in the fit).
+void ZoomShownSize();
+// The zoom keys (IDM_ZOOM_*) and the line keys (IDM_SCROLL_*).
+void OnViewCommand(HWND window, UINT id);
+// Zooms to `step` (FIT, or an index into ZoomSteps) keeping the page's pixel at
+// client point `anchor` where it is.
+void ZoomTo(HWND window, int32_t step, POINT anchor);
+// Scroll bars for the shown page in the client area (each shown only while the
+// page is larger that way); the scroll position held within the page.
+void UpdateScrollBars(HWND window);
+void HideScrollBars(HWND window);  // and scrolls to the page's top-left
+bool ScrollBarsSettingSize();      // true while the bars' showing or hiding sizes the client area
+// Scrolls to (x, y) of the shown page, held within it; the client area is drawn anew.
+void ScrollTo(HWND window, int32_t x, int32_t y);
+void OnScrollBar(HWND window, int bar, WORD code);  // WM_HSCROLL (SB_HORZ), WM_VSCROLL (SB_VERT)
+void OnMouseWheel(HWND window, WPARAM wParam, LPARAM lParam);
+void OnLeftButton(HWND window, bool down, LPARAM lParam);  // WM_LBUTTONDOWN, WM_LBUTTONUP
+void OnMouseMove(HWND window, LPARAM lParam);
+
+// ---- The title (title.cpp) -------------------------------------------------------
+
+// Shows where the user is in the caption: "NAME - page P of N - HALVEX Movie
+// Viewer 3.20", without the page for a movie of one page, with " - Z%" after it
+// while the view is zoomed; "HALVEX Movie Viewer 3.20" with no movie. Unless
+// `now`, a change within 100 ms of the last one waits for the rest of them
+// (playing fast), so that the title changes at most ten times a second.
+void ShowTitle(HWND window, bool now);
+void OnTitleTimer(HWND window);  // the title held back is due
 
 // ---- Scaling (scale.cpp) ---------------------------------------------------------
 

@@ -43,8 +43,9 @@ ATOM RegisterMovieClass(HINSTANCE instance) {
 }
 
 int CreateMovieWindow(HINSTANCE instance, int showCommand) {
-  HWND window = CreateWindowExA(0, "MovieClass", "HALVEX Movie Viewer 3.20", WS_OVERLAPPEDWINDOW, 0, 0, 550, 200,
-                                nullptr, nullptr, instance, nullptr);
+  // The scroll bars come up while a page is zoomed larger than the client area.
+  HWND window = CreateWindowExA(0, "MovieClass", "HALVEX Movie Viewer 3.20", WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL,
+                                0, 0, 550, 200, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 0;
   ShowWindow(window, showCommand);
   UpdateWindow(window);
@@ -69,7 +70,22 @@ LRESULT MovieWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       OnCommand(window, LOWORD(wParam));
       return 0;
     case WM_TIMER:
-      OnTimer(window);
+      if (wParam == TITLE_TIMER) OnTitleTimer(window);
+      else OnTimer(window);
+      return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      OnScrollBar(window, message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));
+      return 0;
+    case WM_MOUSEWHEEL:
+      OnMouseWheel(window, wParam, lParam);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      OnLeftButton(window, message == WM_LBUTTONDOWN, lParam);
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(window, lParam);
       return 0;
     case WM_QUERYNEWPALETTE:
       return LOWORD(OnQueryNewPalette(window));
@@ -86,6 +102,7 @@ void OnCreate(HWND window) {
   // No image is held yet: every item but Open and Exit comes out greyed. The
   // window is not shown yet, so the menu bar is not redrawn.
   SetMenuRow(MainMenu, ROW_CREATED);
+  HideScrollBars(window);  // the page fits the window until it is zoomed
   Palette = nullptr;
   SetDisplayOptions(TK_DISPLAY_ORIENTATION, TK_ON);
   if (!CommandFile.empty()) StartupLoad(window);

@@ -63,6 +63,7 @@ struct GtkPlatformTimer {
   UINT_PTR id;
   guint source;  // the GLib timeout
   bool due;      // the timeout fired since the last WM_TIMER: one WM_TIMER is waiting
+  uint64_t dueSince;  // when it became due, in the order timers do: the longest due comes first
 };
 
 // Widgets and the surface are null once the window is destroyed.

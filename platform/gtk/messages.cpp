@@ -8,16 +8,21 @@
 
 #include "platform/gtk/gtk_internal.h"
 
+static uint64_t GtkPlatformTimersDue = 0;  // timers that became due so far
+
+// The timer due the longest, so that one always due (playing at 1 ms) leaves the
+// others their turn.
 bool BackendTakeTimerTick(MSG* message) {
+  GtkPlatformTimer* first = nullptr;
   for (const auto& w : Platform.windows) {
     for (const auto& t : GtkPlatformWindowOf(w.get())->timers) {
-      if (!t->due) continue;
-      t->due = false;
-      *message = MSG{t->window, WM_TIMER, t->id, 0, 0, {0, 0}};
-      return true;
+      if (t->due && (first == nullptr || t->dueSince < first->dueSince)) first = t.get();
     }
   }
-  return false;
+  if (first == nullptr) return false;
+  first->due = false;
+  *message = MSG{first->window, WM_TIMER, first->id, 0, 0, {0, 0}};
+  return true;
 }
 
 DWORD BackendMessageTime() { return static_cast<DWORD>(g_get_monotonic_time() / 1000); }
@@ -39,7 +44,9 @@ void GtkPlatformRunModalLoop(const bool* answered) {
 }
 
 static gboolean GtkPlatformOnTimeout(gpointer data) {
-  static_cast<GtkPlatformTimer*>(data)->due = true;
+  auto* timer = static_cast<GtkPlatformTimer*>(data);
+  if (!timer->due) timer->dueSince = ++GtkPlatformTimersDue;
+  timer->due = true;
   return G_SOURCE_CONTINUE;
 }
 
@@ -55,7 +62,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure) {
     if (t->id == id) timer = t.get();
   }
   if (timer == nullptr) {
-    timers.push_back(std::make_unique<GtkPlatformTimer>(GtkPlatformTimer{window, id, 0, false}));
+    timers.push_back(std::make_unique<GtkPlatformTimer>(GtkPlatformTimer{window, id, 0, false, 0}));
     timer = timers.back().get();
   } else {
     g_source_remove(timer->source);

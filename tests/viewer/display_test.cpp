@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/headless/headless.h"
 #include "tests/viewer/fixtures.h"
@@ -33,12 +35,15 @@ std::string CompareArea(int width, int height, Expected expected) {
 
 // The window's own look, and the arrow back after the wait cursor of the load.
 TEST(Display, WindowHasItsTitleIconAndArrowCursor) {
-  for (const std::string& argument : {std::string(), FixtureDir() + "/three.dcx"}) {
-    std::string report = RunViewerInChild(argument, {}, [] {
+  struct Case { std::string argument, look; };
+  const Case cases[] = {{"", "HALVEX Movie Viewer 3.20|Movie|IDC_ARROW"},
+                        {FixtureDir() + "/three.dcx", "three.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20|Movie|IDC_ARROW"}};
+  for (const Case& c : cases) {
+    std::string report = RunViewerInChild(c.argument, {}, [] {
       return std::string(HeadlessWindowTitle(HeadlessTopWindow())) + "|" + HeadlessWindowIcon(HeadlessTopWindow()) +
              "|" + HeadlessCursorName();
     });
-    EXPECT_EQ(report, "HALVEX Movie Viewer 3.20|Movie|IDC_ARROW") << argument;
+    EXPECT_EQ(report, c.look) << c.argument;
   }
 }
 
@@ -135,28 +140,85 @@ TEST(Display, PlayingOnePageDoesNotLoadItAgainAtEveryTick) {
   EXPECT_EQ(report, "period 1 page 1 paints 0");
 }
 
-// The file vanishes during playback: the timer stops without a message and the
-// menu keeps its playing row; Pause then offers Open, the way to another movie.
-TEST(Display, PageThatFailsToLoadStopsPlaybackAndPauseOffersOpen) {
-  std::string path = FixtureDir() + "/vanishing.dcx";
-  fs::remove(path);  // made again by a child run of the test (Windows)
-  fs::copy_file(FixtureDir() + "/three.dcx", path);
-  std::string log;
-  auto describe = [&] {
-    log += ShownMenu() + " page " + std::to_string(CurrentPage) + " image " + std::to_string(HoldsImage()) +
-           " timer " + std::to_string(HeadlessTimerPeriod(HeadlessTopWindow(), PLAYBACK_TIMER)) + "\n";
+// A page that cannot be loaded while playing: the box says which and why, and
+// playback stops. When the movie's file has vanished nothing is left to show:
+// no movie, Open and Exit offered. A page of its own that is damaged leaves the
+// movie with the page shown before, paused, so Continue (or Step) goes on past it.
+TEST(Display, PageThatFailsToLoadStopsPlaybackWithItsReasonAndNeverADeadEnd) {
+  const std::string vanishing = FixtureDir() + "/vanishing.dcx", damaged = FixtureDir() + "/damaged.dcx";
+  for (const std::string& path : {vanishing, damaged}) {
+    fs::remove(path);  // made again by a child run of the test (Windows)
+    fs::copy_file(FixtureDir() + "/three.dcx", path);
+  }
+  {
+    // Page 2's PCX header loses its signature: the DCX table's second offset, at byte 8.
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char offset[4];
+    file.seekg(8);
+    file.read(reinterpret_cast<char*>(offset), 4);
+    file.seekp(offset[0] | offset[1] << 8 | offset[2] << 16 | offset[3] << 24);
+    file.put('X');
+  }
+  struct Case { std::string path; std::function<void()> spoil; std::string outcome; };
+  const Case cases[] = {
+      {vanishing, [&] { fs::remove(vanishing); },
+       "box ERROR -2 showing page 2 of the file " + vanishing + ". \n cannot open or read the file\n"
+       "EGGGGGGGGGGE page 0 image 0 timer -1 title HALVEX Movie Viewer 3.20\n"},
+      {damaged, [] {},
+       "box ERROR -4 showing page 2 of the file " + damaged + ". \n not a PCX, DCX, BMP or JPEG file\n"
+       "EEGEEGEGGGEE page 2 image 1 timer -1 title damaged.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20\n"},
   };
-  std::string report = RunViewerInChild(
-      path,
-      {[] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_START); }, [] { HeadlessWait(1000); },
-       [&] { describe(); fs::remove(path); HeadlessWait(1000); },
-       [&] { describe(); HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_PAUSE); }, [&] { describe(); }},
-      [&] { return log + "boxes " + std::to_string(HeadlessModals().size()) + "\n"; });
-  EXPECT_EQ(report,
-            "GGGGGEGEEGEE page 1 image 1 timer 1000\n"
-            "GGGGGEGEEGEE page 2 image 0 timer -1\n"
-            "EGGGGGGGGGEE page 2 image 0 timer -1\n"
-            "boxes 0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string report = RunViewerInChild(
+        c.path,
+        {[] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_START); }, [] { HeadlessWait(1000); },
+         [&] { c.spoil(); HeadlessWait(1000); }},
+        [] {
+          std::string text;
+          for (const HeadlessModal& modal : HeadlessModals()) text += "box " + modal.text + "\n";
+          return text + ShownMenu() + " page " + std::to_string(CurrentPage) + " image " + std::to_string(HoldsImage()) +
+                 " timer " + std::to_string(HeadlessTimerPeriod(HeadlessTopWindow(), PLAYBACK_TIMER)) + " title " +
+                 HeadlessWindowTitle(HeadlessTopWindow()) + "\n";
+        });
+    EXPECT_EQ(report, c.outcome);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Playing ten pages at 1 ms a page for two seconds: the title changes at most ten
+// times a second and keeps up (nineteen changes at least); paused, it names the
+// page on screen at once.
+TEST(Display, TitleFollowsFastPlayingAtTenChangesASecondAndIsRightWhenItStops) {
+  std::string path = FixtureDir() + "/ten.dcx";
+  std::vector<std::pair<uint64_t, std::string>> changes;  // when, and the title
+  std::vector<std::function<void()>> actions = {[] {
+    HWND window = HeadlessTopWindow();
+    HeadlessChooseMenuItem(window, IDM_START);
+    for (int i = 0; i < 10; ++i) HeadlessPressKey(window, VK_OEM_PLUS, 0);  // Faster, down to 1 ms
+  }};
+  for (int ms = 0; ms < 2000; ++ms) {
+    actions.push_back([&] {
+      std::string title = HeadlessWindowTitle(HeadlessTopWindow());
+      if (changes.empty() || changes.back().second != title) changes.push_back({HeadlessNow(), title});
+      HeadlessWait(1);
+    });
+  }
+  actions.push_back([] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_PAUSE); });
+  std::string report = RunViewerInChild(path, actions, [&] {
+    std::string text;
+    for (size_t i = 1; i < changes.size(); ++i) {
+      if (changes[i].first - changes[i - 1].first < 100) text += "too soon at " + std::to_string(changes[i].first) + "\n";
+    }
+    if (changes.size() < 20) text += "only " + std::to_string(changes.size()) + " titles\n";
+    std::string paused = "ten.dcx - page " + std::to_string(ShownPage) + " of 10 - HALVEX Movie Viewer 3.20";
+    if (HeadlessWindowTitle(HeadlessTopWindow()) != paused) text += "paused: " + std::string(HeadlessWindowTitle(HeadlessTopWindow())) + "\n";
+    return text + "ok";
+  });
+  EXPECT_EQ(report, "ok");
 }
 
 }  // namespace

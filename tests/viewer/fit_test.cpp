@@ -166,3 +166,37 @@ TEST(Scaling, SmallerPageLeavesNothingOfTheLastOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Zoomed in from the 1:1 fit of a 640 x 480 page to 3/2 (Ctrl+=), around the
+// page's middle: 960 x 720 scrolled by 160 and 120 into a client area of 627 x 464
+// (the bars take 16). Each page pixel becomes a block of one or two screen pixels
+// a side, whole: screen (x, y) shows page pixel ((x + 160) / 1.5, (y + 120) / 1.5).
+TEST(Scaling, ZoomedInPageIsDrawnInWholePixels) {
+  std::string path = FixtureDir() + "/page640.pcx";
+  Picture page = DecodePage(path, 1);
+  ASSERT_EQ(page.width, 640);
+  std::string report = RunViewerInChild(path, {[] { HeadlessPressKey(HeadlessTopWindow(), VK_OEM_PLUS, FCONTROL); }}, [&] {
+    Picture shown = Screen();
+    Picture expected{shown.width, shown.height, {}};
+    for (int y = 0; y < shown.height; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        expected.pixels.push_back(page.pixels[static_cast<size_t>((y + 120) * 2 / 3) * 640 + (x + 160) * 2 / 3]);
+      }
+    }
+    return std::to_string(shown.width) + "x" + std::to_string(shown.height) + " " + Compare(shown, expected, 0);
+  });
+  EXPECT_EQ(report, "627x464 ok");
+}
+
+// Zoomed out to 2/3 (Ctrl+-): 426 x 320 by area averaging, the rest of the client area white.
+TEST(Scaling, ZoomedOutPageIsAveraged) {
+  std::string path = FixtureDir() + "/page640.pcx";
+  Picture page = DecodePage(path, 1);
+  std::string report = RunViewerInChild(path, {[] { HeadlessPressKey(HeadlessTopWindow(), VK_OEM_MINUS, FCONTROL); }},
+                                        [&] { return Compare(Screen(), AreaAverage(page, 426, 320), 1); });
+  EXPECT_EQ(report, "ok");
+}
+
+}  // namespace

@@ -99,7 +99,7 @@ TEST(Memory, PageTooLargeForTheMemoryLeftShowsTheBox) {
   });
   std::remove(path.c_str());
   EXPECT_EQ(report, "box \"ERROR -9 showing page 1 of the file " + path + ". \n out of memory\" ERROR\n"
-                    "EGGGGGGGGGGE page 1 image 0 window 550x200\n");
+                    "EGGGGGGGGGGE page 0 image 0 window 550x200\n");
 #endif
 }
 

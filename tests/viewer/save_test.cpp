@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "platform/headless/headless.h"
 #include "tests/viewer/fixtures.h"
@@ -112,12 +113,12 @@ TEST(SaveDialog, AsksBeforeReplacingAFile) {
   EXPECT_EQ(trace, "dialog save \"Save As\"\n"
                    "box \"kept.bmp " + question +
                    "dialog save \"Save As\"\n"
-                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"three.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20\"\n"
                    "dialog save \"Save As\"\n"
                    "box \"replaced.bmp " + question +
-                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"three.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20\"\n"
                    "dialog save \"Save As\"\n"
-                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"three.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20\"\n"
                    "exit 0\n");
   EXPECT_EQ(Bytes(kept), "the user's own file\n");
   EXPECT_EQ(Describe(replaced), "45 8 bits 1 page");
@@ -125,7 +126,8 @@ TEST(SaveDialog, AsksBeforeReplacingAFile) {
 }
 
 // An answer longer than the path buffers (260 with the terminator) is no cancel:
-// saving shows the save error with the path as far as it fits, opening the open error.
+// saving shows the save error with the path as far as it fits, opening the open
+// error with the file's name as far as it fits.
 TEST(SaveDialog, PathTooLongForTheBuffersShowsTheErrorBox) {
   std::string tooLong = FixtureDir() + "/" + std::string(MAX_PATH, 'x') + ".bmp";
   std::string trace = RunReplay({FixtureDir() + "/three.dcx"}, "save " + tooLong + " 45 8 27\ncmd 200\nopen " +
@@ -133,20 +135,44 @@ TEST(SaveDialog, PathTooLongForTheBuffersShowsTheErrorBox) {
   EXPECT_EQ(trace, "dialog save \"Save As\"\n"
                    "box \"ERROR -3 saving the file " + tooLong.substr(0, MAX_PATH - 1) +
                    ". \\n DLL file may be missing\" \"ERROR\" none\n"
-                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"three.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20\"\n"
                    "dialog open \"Open a File\"\n"
-                   "box \"Cannot process file (DLL missing?)\" \"ERROR\" none\n"
-                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240\n"
+                   "box \"Cannot process file (DLL missing?)\\n" + std::string(MAX_PATH - 1 - FixtureDir().size() - 1, 'x') +
+                   ": cannot open or read the file\" \"ERROR\" none\n"
+                   "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"three.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20\"\n"
                    "exit 0\n");
 }
 
-TEST(OpenDialog, JpegFilterTakesEveryJpegExtension) {
-  std::string report = RunViewerInChild("", {[] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_OPEN); }}, [] {
+std::vector<std::string> SplitText(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = std::min(text.find(separator, start), text.size());
+    parts.push_back(text.substr(start, end - start));
+  }
+  return parts;
+}
+
+// The first filter takes every format the toolkit reads, the second every file;
+// then each format, JPEG with all its extensions.
+TEST(OpenDialog, FirstFilterTakesEveryFormatRead) {
+  std::string listed = RunViewerInChild("", {[] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_OPEN); }}, [] {
     std::string text;
     for (const std::string& filter : HeadlessModals().back().filters) text += filter + "|";
     return text;
   });
-  EXPECT_EQ(report, "DCX |*.dcx|ALL|*.*|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|Windows BMP|*.bmp|PCX|*.pcx|TIFF|*.tif;*.tiff|PNG|*.png|GIF|*.gif|");
+  std::vector<std::string> filters = SplitText(listed, '|');
+  ASSERT_GE(filters.size(), 4u) << listed;
+  EXPECT_EQ(filters[0], "All images");
+  EXPECT_EQ(filters[2] + "|" + filters[3], "ALL|*.*");
+  std::set<std::string> every, each;
+  for (const std::string& pattern : SplitText(filters[1], ';')) every.insert(pattern);
+  for (size_t i = 5; i < filters.size(); i += 2) {
+    for (const std::string& pattern : SplitText(filters[i], ';')) each.insert(pattern);
+  }
+  EXPECT_EQ(every, each);
+  for (const char* known : {"|DCX|*.dcx|", "|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|", "|Windows BMP|*.bmp|", "|PCX|*.pcx|"}) {
+    EXPECT_NE(listed.find(known), std::string::npos) << known;
+  }
 }
 
 }  // namespace
