@@ -468,10 +468,13 @@ BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn);
 constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
 DWORD CommDlgExtendedError();  // of the file dialog that returned last: FNERR_BUFFERTOOSMALL, or 0
 // A format of the save dialog; choosing another one gives a typed name ending in one format's
-// extension that of the new one.
+// extension that of the new one, and the depth `imageBits` of the choices where the format writes
+// it, else the least one above it (else its deepest). The dialog's list of file types offers each
+// format's patterns, in the order of the formats, and keeps it and the format chosen in step.
 struct PlatformSaveFormat {
   int32_t code; const char* name; const int32_t* bitsPerPixel; int bitsCount; BOOL hasQuality;
   const char* extension;  // what the format's files end in, e.g. ".pcx"
+  const char* patterns;   // the names it lists, e.g. "*.jpg;*.jpeg"
 };
 struct PlatformSaveMode { int32_t code; const char* name; BOOL namesPage; };  // namesPage: the mode acts on page `count`
 struct PlatformSaveChoices {
@@ -481,5 +484,6 @@ struct PlatformSaveChoices {
   const PlatformSaveMode* modes; int modeCount;                // the page modes offered, in this order
   int32_t bestQuality, worstQuality;                           // the quality scale of formats with hasQuality
   int32_t mostPages;                                           // the highest page `count` may name
+  int32_t imageBits;                                           // the depth of the image to be saved
 };
 BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices* choices);

@@ -87,13 +87,15 @@ int32_t ShowOpenDialog(HWND owner, OPENFILENAMEA* ofn, OpenDialogRecord* record,
 
 // The save dialog offering formatCount formats; 1 with the chosen path in
 // ofn->lpstrFile and the choices in the record, TK_ERR_CANCELLED, or TK_ERR_CREATE
-// for a chosen path longer than ofn->nMaxFile (left cut to fit). flags: TK_DLG_* bits.
-// It opens with the record's format, and its depth or else the least one above it
-// that the format writes (else the deepest); a name in ofn->lpstrFile that ends
-// in no offered format's extension gets that format's. A chosen name whose extension names an offered
-// format is written in that format, at the depth chosen or the least one above it
-// that it writes. With TK_DLG_CONFIRM_REPLACE, a new file of the name of one that
-// exists is written only once the user says so in a box; otherwise the dialog
-// comes back.
+// for a chosen path longer than ofn->nMaxFile (left cut to fit, or too long for
+// the extension it gets). flags: TK_DLG_* bits. It opens with the record's format,
+// and the record's depth (the image's) or else the least one above it that the
+// format writes (else the deepest); a name in ofn->lpstrFile that ends in no
+// offered format's extension gets that format's. Another format chosen in the
+// dialog, or named by the chosen name's extension, is written at the record's
+// depth or the least one above it; a chosen name with an extension of no offered
+// format gets the chosen format's added ("page.png" as JPEG: "page.png.jpg").
+// With TK_DLG_CONFIRM_REPLACE, a new file of the name of one that exists is
+// written only once the user says so in a box; otherwise the dialog comes back.
 int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record, uint32_t flags,
                        const SaveFormatEntry* formats, int32_t formatCount, int32_t, int32_t);

@@ -1,18 +1,41 @@
 // Saving the shown page and splitting a movie into numbered files. Both go
 // through SaveFrame; a split then saves one page per tick of the timer.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "viewer/viewer.h"
 
-static const SaveFormatEntry SaveFormats[] = {
-    {TK_FORMAT_BMP, TK_OFFER_BITS | TK_OFFER_QUALITY},
-    {TK_FORMAT_PCX, TK_OFFER_BITS | TK_OFFER_QUALITY},
-    {TK_FORMAT_JPEG, TK_OFFER_BITS | TK_OFFER_QUALITY},
-    {TK_FORMAT_TIFF, TK_OFFER_BITS | TK_OFFER_QUALITY},
-    {TK_FORMAT_PNG, TK_OFFER_BITS | TK_OFFER_QUALITY},
-};
+// The formats the save dialog offers: BMP, PCX and JPEG, then every other format
+// the toolkit writes, in the order of its codec table, each with its depths and,
+// where it has one, its quality.
+static const std::vector<SaveFormatEntry>& SaveFormats() {
+  static const std::vector<SaveFormatEntry> formats = [] {
+    constexpr int32_t OFFERED = TK_OFFER_BITS | TK_OFFER_QUALITY;
+    std::vector<SaveFormatEntry> written{{TK_FORMAT_BMP, OFFERED}, {TK_FORMAT_PCX, OFFERED}, {TK_FORMAT_JPEG, OFFERED}};
+    for (int32_t i = 0; i < TkFormatCount(); ++i) {
+      const TkFormatDescription* row = TkFormat(i);
+      bool listed = std::any_of(written.begin(), written.end(), [&](const SaveFormatEntry& f) { return f.Format == row->Format; });
+      if (row->WritableBitsCount > 0 && !listed) written.push_back({row->Format, OFFERED});
+    }
+    return written;
+  }();
+  return formats;
+}
+
+// The folder where the last save dialog was answered, where the next one starts;
+// the first starts in the movie's folder.
+static char SaveFolder[MAX_PATH] = "";
+
+// The folder part of `path`, up to its last separator and with it; "." for none.
+static void FolderOf(const char* path, char (&folder)[MAX_PATH]) {
+  const char* name = fileio::PathFileName(path);
+  if (name == path) std::snprintf(folder, sizeof folder, ".");
+  else std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(name - path), path);
+}
 
 // Remembers the chosen path as base name and extension for the numbered names:
 // the base ends at the first dot of the file name itself (a dot in a folder name
@@ -65,20 +88,24 @@ static int ChooseSaveSettings(HWND window, const BitmapRecord& bitmap, char (&pa
   SaveFileName.nMaxFile = sizeof path;
   SaveFileName.lpstrFileTitle = SaveDialog.FileTitle;
   SaveFileName.nMaxFileTitle = sizeof SaveDialog.FileTitle;
-  SaveFileName.lpstrInitialDir = "./";
+  static char startFolder[MAX_PATH];
+  if (SaveFolder[0]) std::memcpy(startFolder, SaveFolder, sizeof startFolder);
+  else FolderOf(MovieFile, startFolder);
+  SaveFileName.lpstrInitialDir = startFolder;
   SaveFileName.lpstrTitle = SplitNaming ? "Specify Base Name" : "Save As";
   SaveFileName.Flags = 0;
   SaveFileName.nFileOffset = 0;
   constexpr uint32_t SPLIT_FLAGS = TK_DLG_OFFER_MODES | TK_DLG_SET_FILE_TITLE;
   static_assert(SPLIT_FLAGS == 36);
   uint32_t flags = SplitNaming ? SPLIT_FLAGS : SPLIT_FLAGS | TK_DLG_CONFIRM_REPLACE;
-  int32_t result = ShowSaveDialog(window, &SaveFileName, &SaveDialog, flags, SaveFormats,
-                                  static_cast<int32_t>(sizeof SaveFormats / sizeof SaveFormats[0]), 0, 0);
+  int32_t result = ShowSaveDialog(window, &SaveFileName, &SaveDialog, flags, SaveFormats().data(),
+                                  static_cast<int32_t>(SaveFormats().size()), 0, 0);
   if (result != TK_SUCCESS) {
     // A path longer than the path buffer is refused as a write would be; a cancel is no failure.
     if (result != TK_ERR_CANCELLED) ReportSaveFailure(window, result, path);
     return 2;
   }
+  FolderOf(path, SaveFolder);
   RememberBaseName(path);
   LastSaveSettings = SaveSettings{SaveDialog.Format, SaveDialog.BitsPerPixel, SaveDialog.Quality,
                                   SaveDialog.BitsPerPixel > 4 || SaveDialog.BitsPerPixel == bitmap.BitsPerPixel
@@ -127,6 +154,31 @@ int SaveFrame(HWND window, BitmapRecord* bitmap) {
   return 2;
 }
 
+// Whether the split may write its files: when any of them exists already, the
+// user is asked once, before the first is written ("f0001.pcx and 19 more files
+// already exist."); No, the default, ends the split as a cancel does.
+static bool MayReplaceSplitFiles(HWND window) {
+  int32_t existing = 0;
+  std::string first;
+  const int32_t shown = CurrentPage;
+  for (int32_t k = 1; k <= PageCount; ++k) {
+    CurrentPage = Direction > 0 ? k : PageCount + 1 - k;  // in the order they are written
+    char name[MAX_PATH + 16];
+    std::error_code error;
+    if (!BuildSplitFileName(name) || !std::filesystem::exists(std::filesystem::symlink_status(name, error))) continue;
+    if (existing++ == 0) first = fileio::PathFileName(name);
+  }
+  CurrentPage = shown;
+  if (existing == 0) return true;
+  if (existing == 1) {
+    std::snprintf(MessageText, sizeof MessageText, "%s already exists. Do you want to replace it?", first.c_str());
+  } else {
+    std::snprintf(MessageText, sizeof MessageText, "%s and %d more files already exist. Do you want to replace them?",
+                  first.c_str(), static_cast<int>(existing - 1));
+  }
+  return MessageBoxA(window, MessageText, SaveFileName.lpstrTitle, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 // The split is over (or cancelled): the timer period it replaced comes back.
 static void EndSplit(HWND window) {
   SplitNaming = 0;
@@ -143,7 +195,7 @@ void SplitToFiles(HWND window) {
   SplitNaming = 1;
   TimerPeriod = 0;
   char path[MAX_PATH] = "";
-  if (ChooseSaveSettings(window, Bitmap, path) != 1) {
+  if (ChooseSaveSettings(window, Bitmap, path) != 1 || !MayReplaceSplitFiles(window)) {
     EndSplit(window);
     return;
   }

@@ -125,9 +125,9 @@ std::string GtkPlatformCaselessPattern(const std::string& pattern) {
 }
 
 // Adds the filter list (description/pattern pairs, patterns separated by ";") and
-// selects the pair that nFilterIndex names, counted from 1 (0: the first).
-void GtkPlatformAddFilters(GtkFileChooser* chooser, const OPENFILENAMEA* ofn) {
-  const char* entry = ofn->lpstrFilter;
+// selects the pair that `index` names, counted from 1 (0: the first).
+void GtkPlatformAddFilters(GtkFileChooser* chooser, const char* pairs, DWORD selectedIndex) {
+  const char* entry = pairs;
   GtkFileFilter* selected = nullptr;
   for (DWORD index = 1; entry != nullptr && *entry; ++index) {
     const char* description = entry;
@@ -143,7 +143,7 @@ void GtkPlatformAddFilters(GtkFileChooser* chooser, const OPENFILENAMEA* ofn) {
       start = end + 1;
     }
     gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
-    if (index == std::max<DWORD>(ofn->nFilterIndex, 1)) selected = filter;
+    if (index == std::max<DWORD>(selectedIndex, 1)) selected = filter;
     entry = patterns + std::strlen(patterns) + 1;
   }
   if (selected != nullptr) gtk_file_chooser_set_filter(chooser, selected);
@@ -237,7 +237,7 @@ GtkWidget* GtkPlatformNewChooser(HWND owner, const OPENFILENAMEA* ofn, GtkFileCh
 BOOL PlatformOpenFileDialog(HWND owner, OPENFILENAMEA* ofn) {
   if (ofn == nullptr) return FALSE;
   GtkWidget* chooser = GtkPlatformNewChooser(owner, ofn, GTK_FILE_CHOOSER_ACTION_OPEN, "Open", "_Open");
-  GtkPlatformAddFilters(GTK_FILE_CHOOSER(chooser), ofn);
+  GtkPlatformAddFilters(GTK_FILE_CHOOSER(chooser), ofn->lpstrFilter, ofn->nFilterIndex);
   GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, false);
   BOOL chosen = GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn, GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT);
   GtkPlatformEndChooser(chooser);
@@ -279,16 +279,18 @@ const PlatformSaveFormat& GtkPlatformChosenFormat(const GtkPlatformSaveWidgets& 
   return w.choices->formats[index < 0 ? 0 : index];
 }
 
-// Fills the depths of the chosen format, keeping `bits` when the format offers it
-// and taking its deepest otherwise.
+// Fills the depths of the chosen format, choosing `bits` or the least one above
+// it that the format offers (its deepest when none is).
 void GtkPlatformFillBits(GtkPlatformSaveWidgets& w, int32_t bits) {
   const PlatformSaveFormat& format = GtkPlatformChosenFormat(w);
   GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(w.bits);
   gtk_combo_box_text_remove_all(combo);
   int active = format.bitsCount - 1;
+  for (int i = format.bitsCount - 1; i >= 0; --i) {
+    if (format.bitsPerPixel[i] >= bits) active = i;  // fewest bits first
+  }
   for (int i = 0; i < format.bitsCount; ++i) {
     gtk_combo_box_text_append_text(combo, std::to_string(format.bitsPerPixel[i]).c_str());
-    if (format.bitsPerPixel[i] == bits) active = i;
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
   gtk_widget_set_sensitive(w.quality, format.hasQuality);
@@ -300,11 +302,33 @@ int32_t GtkPlatformChosenBits(const GtkPlatformSaveWidgets& w) {
   return index >= 0 && index < format.bitsCount ? format.bitsPerPixel[index] : 0;
 }
 
+// The file type listed: the filter of the format chosen, the n-th as added.
+GtkFileFilter* GtkPlatformFilterOf(GtkFileChooser* chooser, int format) {
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  auto* filter = static_cast<GtkFileFilter*>(g_slist_nth_data(filters, static_cast<guint>(format)));
+  g_slist_free(filters);
+  return filter;
+}
+
 void GtkPlatformOnFormatChanged(GtkComboBox* combo, gpointer data) {
   auto* w = static_cast<GtkPlatformSaveWidgets*>(data);
-  GtkPlatformFillBits(*w, GtkPlatformChosenBits(*w));
+  GtkPlatformFillBits(*w, w->choices->imageBits);
   int format = gtk_combo_box_get_active(combo);
-  if (format >= 0) GtkPlatformRenameForFormat(*w, format);
+  if (format < 0) return;
+  GtkPlatformRenameForFormat(*w, format);
+  GtkFileFilter* filter = GtkPlatformFilterOf(w->chooser, format);
+  if (filter != nullptr && filter != gtk_file_chooser_get_filter(w->chooser)) gtk_file_chooser_set_filter(w->chooser, filter);
+}
+
+// Another file type listed: the format of that type is chosen.
+void GtkPlatformOnFilterChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<GtkPlatformSaveWidgets*>(data);
+  GtkFileFilter* shown = gtk_file_chooser_get_filter(w->chooser);
+  for (int i = 0; i < w->choices->formatCount; ++i) {
+    if (GtkPlatformFilterOf(w->chooser, i) == shown && gtk_combo_box_get_active(GTK_COMBO_BOX(w->format)) != i) {
+      gtk_combo_box_set_active(GTK_COMBO_BOX(w->format), i);
+    }
+  }
 }
 
 const PlatformSaveMode& GtkPlatformChosenMode(const GtkPlatformSaveWidgets& w) {
@@ -384,6 +408,14 @@ BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices*
   GtkPlatformStartIn(GTK_FILE_CHOOSER(chooser), ofn, true);
   GtkPlatformSaveWidgets w{choices, GTK_FILE_CHOOSER(chooser), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
   gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), GtkPlatformSaveChoicesWidget(w));
+  // The file types: each format's patterns, that of the format chosen listed.
+  std::string types;
+  for (int i = 0; i < choices->formatCount; ++i) {
+    const PlatformSaveFormat& format = choices->formats[i];
+    types.append(format.name).append(1, '\0').append(format.patterns ? format.patterns : "*").append(1, '\0');
+  }
+  GtkPlatformAddFilters(GTK_FILE_CHOOSER(chooser), types.c_str(), static_cast<DWORD>(w.shownFormat + 1));
+  g_signal_connect(chooser, "notify::filter", G_CALLBACK(GtkPlatformOnFilterChanged), &w);
 
   BOOL chosen = GtkPlatformReturnPath(GTK_FILE_CHOOSER(chooser), ofn, GtkPlatformRunDialog(chooser) == GTK_RESPONSE_ACCEPT);
   if (chosen) {

@@ -34,7 +34,7 @@ BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices*
   std::vector<WinApiSaveFormat> formats;
   for (int i = 0; i < choices->formatCount; ++i) {
     const PlatformSaveFormat& f = choices->formats[i];
-    formats.push_back({f.code, f.name, f.bitsPerPixel, f.bitsCount, f.hasQuality != FALSE, f.extension});
+    formats.push_back({f.code, f.name, f.bitsPerPixel, f.bitsCount, f.hasQuality != FALSE, f.extension, f.patterns});
   }
   std::vector<WinApiSaveMode> modes;
   for (int i = 0; i < choices->modeCount; ++i) {
@@ -44,7 +44,7 @@ BOOL PlatformSaveFileDialog(HWND owner, OPENFILENAMEA* ofn, PlatformSaveChoices*
   WinApiSaveChoices asked{formats.data(),        choices->formatCount, choices->format,     choices->bitsPerPixel,
                          choices->quality,      choices->mode,        choices->count,      choices->dither,
                          modes.data(),          choices->modeCount,   choices->bestQuality, choices->worstQuality,
-                         choices->mostPages};
+                         choices->mostPages,    choices->imageBits};
   if (!Win32RunDialog(owner, ofn, &asked)) return FALSE;
   choices->format = asked.format;
   choices->bitsPerPixel = asked.bitsPerPixel;

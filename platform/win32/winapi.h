@@ -159,6 +159,7 @@ struct WinApiSaveFormat {
   int bitsCount;
   bool hasQuality;
   const char* extension;
+  const char* patterns;
 };
 struct WinApiSaveMode {
   int32_t code;
@@ -171,11 +172,12 @@ struct WinApiSaveChoices {
   int32_t format, bitsPerPixel, quality, mode, count, dither;
   const WinApiSaveMode* modes;
   int modeCount;
-  int32_t bestQuality, worstQuality, mostPages;
+  int32_t bestQuality, worstQuality, mostPages, imageBits;
 };
 // Runs GetOpenFileNameA, or GetSaveFileNameA with the choices below the file list
 // when `choices` is not null (they are read at start and written when the user
 // saves; choosing another format gives a typed name that ends in the last one's
-// extension the new one's). Writes the chosen path, of at most `size` bytes with
+// extension the new one's, and "Files of type" the new one's patterns, and
+// choosing another type there chooses its format). Writes the chosen path, of at most `size` bytes with
 // its terminator, into `path`; false when cancelled or the path does not fit.
 bool WinApiRunFileDialog(const WinApiFileDialog& dialog, WinApiSaveChoices* choices, char* path, uint32_t size);

@@ -108,16 +108,19 @@ int32_t WinApiChosenBits(HWND dialog, const WinApiSaveChoices& choices) {
   return index >= 0 && index < format.bitsCount ? format.bitsPerPixel[index] : 0;
 }
 
-// Fills the depths of the chosen format, keeping `bits` when the format offers it
-// and taking its deepest otherwise; quality is offered only where the format has one.
+// Fills the depths of the chosen format, choosing `bits` or the least one above it
+// that the format offers (its deepest when none is); quality is offered only
+// where the format has one.
 void WinApiFillBits(HWND dialog, const WinApiSaveChoices& choices, int32_t bits) {
   const WinApiSaveFormat& format = WinApiChosenFormat(dialog, choices);
   SendDlgItemMessageA(dialog, ID_BITS, CB_RESETCONTENT, 0, 0);
   int active = format.bitsCount - 1;
+  for (int i = format.bitsCount - 1; i >= 0; --i) {
+    if (format.bitsPerPixel[i] >= bits) active = i;  // fewest bits first
+  }
   for (int i = 0; i < format.bitsCount; ++i) {
     std::string text = std::to_string(format.bitsPerPixel[i]);
     SendDlgItemMessageA(dialog, ID_BITS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    if (format.bitsPerPixel[i] == bits) active = i;
   }
   SendDlgItemMessageA(dialog, ID_BITS, CB_SETCURSEL, active, 0);
   EnableWindow(GetDlgItem(dialog, ID_QUALITY), format.hasQuality);
@@ -210,12 +213,27 @@ UINT_PTR CALLBACK WinApiSaveHook(HWND dialog, UINT message, WPARAM wParam, LPARA
   if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
     if (LOWORD(wParam) == ID_FORMAT) {
       WinApiRenameForFormat(dialog, *state);
-      WinApiFillBits(dialog, *state->choices, WinApiChosenBits(dialog, *state->choices));
+      WinApiFillBits(dialog, *state->choices, state->choices->imageBits);
+      // "Files of type" lists the new format's files: its list (cmb1) takes the
+      // format's place and the dialog hears of it as of the user's choice there.
+      HWND box = GetParent(dialog);
+      HWND types = GetDlgItem(box, cmb1);
+      SendMessageA(types, CB_SETCURSEL, state->shownFormat, 0);
+      SendMessageA(box, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
     }
     if (LOWORD(wParam) == ID_MODE) WinApiOfferPage(dialog, *state->choices);
   }
-  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_FILEOK)
-    WinApiReadChoices(dialog, *state->choices);
+  if (message == WM_NOTIFY) {
+    const auto* notice = reinterpret_cast<const OFNOTIFYA*>(lParam);
+    if (notice->hdr.code == CDN_FILEOK) WinApiReadChoices(dialog, *state->choices);
+    // Another file type chosen: its format, which the types list in the same order.
+    const int type = notice->hdr.code == CDN_TYPECHANGE ? static_cast<int>(notice->lpOFN->nFilterIndex) - 1 : -1;
+    if (type >= 0 && type < state->choices->formatCount && type != state->shownFormat) {
+      SendDlgItemMessageA(dialog, ID_FORMAT, CB_SETCURSEL, type, 0);
+      WinApiRenameForFormat(dialog, *state);
+      WinApiFillBits(dialog, *state->choices, state->choices->imageBits);
+    }
+  }
   return FALSE;  // the dialog goes on as usual (and may close)
 }
 
@@ -241,6 +259,17 @@ bool WinApiRunFileDialog(const WinApiFileDialog& dialog, WinApiSaveChoices* choi
     ofn.Flags |= OFN_FILEMUSTEXIST;
     return GetOpenFileNameA(&ofn) != FALSE;
   }
+
+  // "Files of type": each format's patterns, in the formats' order, the one chosen listed.
+  std::string types;
+  int chosenType = 0;
+  for (int i = 0; i < choices->formatCount; ++i) {
+    const WinApiSaveFormat& format = choices->formats[i];
+    types.append(format.name).append(1, '\0').append(format.patterns ? format.patterns : "*.*").append(1, '\0');
+    if (format.code == choices->format) chosenType = i;
+  }
+  ofn.lpstrFilter = types.c_str();  // the string's own terminator ends the list
+  ofn.nFilterIndex = static_cast<DWORD>(chosenType + 1);
 
   // A page may be added to an existing file, so saving over one is not questioned.
   WinApiTemplate choicesTemplate = WinApiChoicesTemplate();

@@ -71,29 +71,35 @@ TEST(SaveDialog, OpensWithTheNameFormatAndDepthOfTheShownPage) {
   }
 }
 
-// A name ending in an extension of a format offered gets that format whatever the
-// list says, at the depth chosen or the least above it that the format writes.
-TEST(SaveDialog, TypedExtensionChoosesTheFormat) {
-  struct Case { const char* name; int format, bits; const char* written; };
+// What is saved matches its name. A name ending in an extension of a format
+// offered gets that format whatever the list says, at the fax page's own depth
+// (1 bit) where the format writes it, else the least above (8, grey JPEG); the
+// same format as the list's keeps the depth chosen. Any other extension gets the
+// chosen format's added; a name without one stays as it is.
+TEST(SaveDialog, SavedFileMatchesItsName) {
+  struct Case { const char* name; int format, bits; const char* file; const char* written; };
   const Case cases[] = {
-      {"a.jpg", TK_FORMAT_BMP, 1, "80 8 bits 1 page"},     // a fax page as grey JPEG
-      {"b.JPEG", TK_FORMAT_PCX, 24, "80 24 bits 1 page"},
-      {"f.jpe", TK_FORMAT_BMP, 24, "80 24 bits 1 page"},   // the names a split of h.jpeg writes
-      {"g.jfif", TK_FORMAT_PCX, 8, "80 8 bits 1 page"},
-      {"c.bmp", TK_FORMAT_JPEG, 8, "45 8 bits 1 page"},
-      {"d.dcx", TK_FORMAT_BMP, 4, "73 4 bits 1 page"},      // the container of PCX pages
-      {"e.xyz", TK_FORMAT_PCX, 1, "73 1 bits 1 page"},      // no format's: the list's
+      {"a.jpg", TK_FORMAT_BMP, 1, "a.jpg", "80 8 bits 1 page"},     // a fax page as grey JPEG
+      {"b.JPEG", TK_FORMAT_PCX, 24, "b.JPEG", "80 8 bits 1 page"},
+      {"f.jpe", TK_FORMAT_BMP, 24, "f.jpe", "80 8 bits 1 page"},    // the names a split of h.jpeg writes
+      {"g.jfif", TK_FORMAT_JPEG, 24, "g.jfif", "80 24 bits 1 page"},
+      {"c.bmp", TK_FORMAT_JPEG, 8, "c.bmp", "45 1 bits 1 page"},    // not an 8-bit BMP of 3.8 MB
+      {"d.dcx", TK_FORMAT_BMP, 4, "d.dcx", "73 1 bits 1 page"},     // the container of PCX pages
+      {"e.bmp", TK_FORMAT_BMP, 8, "e.bmp", "45 8 bits 1 page"},
+      {"page19.png", TK_FORMAT_JPEG, 8, "page19.png.jpg", "80 8 bits 1 page"},
+      {"a.tar.gz", TK_FORMAT_PCX, 1, "a.tar.gz.pcx", "73 1 bits 1 page"},
+      {"plain", TK_FORMAT_PCX, 1, "plain", "73 1 bits 1 page"},
   };
   std::string folder = FixtureDir() + "/typed";
   fs::create_directory(folder);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = folder + "/" + c.name;
-    std::string trace = RunReplay({WithDir("$DIR/fax.dcx")}, "save " + path + " " + std::to_string(c.format) + " " +
-                                                                 std::to_string(c.bits) + " 27\ncmd 200\n");
+    std::string trace = RunReplay({WithDir("$DIR/fax.dcx")}, "save " + folder + "/" + c.name + " " + std::to_string(c.format) +
+                                                                 " " + std::to_string(c.bits) + " 27\ncmd 200\n");
     EXPECT_EQ(trace.find("box"), std::string::npos) << trace;
-    EXPECT_EQ(Describe(path), c.written);
+    EXPECT_EQ(Describe(folder + "/" + c.file), c.written);
   }
+  EXPECT_FALSE(fs::exists(folder + "/page19.png"));
 }
 
 // A new file of the name of one that exists: the question, whose default is No,
@@ -173,6 +179,42 @@ TEST(OpenDialog, FirstFilterTakesEveryFormatRead) {
   for (const char* known : {"|DCX|*.dcx|", "|JPEG JFIF|*.jpg;*.jpeg;*.jpe;*.jfif|", "|Windows BMP|*.bmp|", "|PCX|*.pcx|"}) {
     EXPECT_NE(listed.find(known), std::string::npos) << known;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The first Save opens in the movie's folder, later Saves and Splits where a save
+// dialog was last answered (a cancel is no answer); Open in the folder of the
+// movie opened last.
+TEST(SaveDialog, DialogsStartWhereTheUserIs) {
+  const std::string dir = FixtureDir() + "/", other = FixtureDir() + "/my movies/";
+  std::string report = RunViewerInChild(
+      dir + "three.dcx",
+      {[&] {
+         HeadlessAnswerSaveDialog({dir + "out/a.bmp", 45, 8, 27});
+         HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_SAVE);
+       },
+       [] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_SAVE); },   // cancelled
+       [] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_SPLIT); },  // cancelled
+       [&] {
+         HeadlessAnswerOpenDialog(other + "three.dcx");
+         HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_OPEN);
+       },
+       [] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_OPEN); },   // cancelled
+       [] { HeadlessChooseMenuItem(HeadlessTopWindow(), IDM_SAVE); }},
+      [] {
+        std::string text;
+        for (const HeadlessModal& modal : HeadlessModals()) text += modal.title + ": " + modal.folder + "\n";
+        return text;
+      });
+  EXPECT_EQ(report, "Save As: " + dir + "\n"
+                    "Save As: " + dir + "out/\n"
+                    "Specify Base Name: " + dir + "out/\n"
+                    "Open a File: " + dir + "\n"
+                    "Open a File: " + other + "\n"
+                    "Save As: " + dir + "out/\n");
 }
 
 }  // namespace

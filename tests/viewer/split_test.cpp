@@ -6,6 +6,7 @@
 #endif
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -216,6 +217,58 @@ TEST(Split, RefusedTimerIsReportedAndTheMenuStillShowsThePlayingRow) {
   EXPECT_EQ(report,
             "Too many clocks or timers!|KARVO Movie Viewer|1|GGGGGEGEEGEE|1\n"
             "Too many clocks or timers!|KARVO Movie Viewer|1|GGGGGEGEEGEE|1\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Files of the names a split would write are there already: one question before
+// the first write, naming the first in the order of writing and how many more;
+// No (the default) ends the split as a cancel does, the files as they were; Yes
+// writes them all.
+TEST(Split, AsksOnceBeforeReplacingFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> there;  // the files there before
+    std::string script;              // after the movie is opened at page 2; $OUT is the case's folder
+    std::string question;            // "" for none
+    std::map<std::string, int> files;
+  };
+  const std::string ask = "\" \"Specify Base Name\" warning";
+  const Case cases[] = {
+      {"all there, No", {"f0001.bmp", "f0002.bmp", "f0003.bmp"}, "save $OUT/f.bmp 45 8 2\ncmd 300\nwait 5\n",
+       "f0001.bmp and 2 more files already exist. Do you want to replace them?",
+       {{"f0001.bmp", 0}, {"f0002.bmp", 0}, {"f0003.bmp", 0}}},
+      {"all there, Yes", {"f0001.bmp", "f0002.bmp", "f0003.bmp"}, "answer yes\nsave $OUT/f.bmp 45 8 2\ncmd 300\nwait 5\n",
+       "f0001.bmp and 2 more files already exist. Do you want to replace them?",
+       {{"f0001.bmp", 1}, {"f0002.bmp", 2}, {"f0003.bmp", 3}}},
+      {"one there, backwards", {"f0002.bmp"}, "cmd 1100\nanswer yes\nsave $OUT/f.bmp 45 8 2\ncmd 300\nwait 5\n",
+       "f0002.bmp already exists. Do you want to replace it?", {{"f0001.bmp", 1}, {"f0002.bmp", 2}, {"f0003.bmp", 3}}},
+      {"two there, backwards", {"f0001.bmp", "f0002.bmp"}, "cmd 1100\nsave $OUT/f.bmp 45 8 2\ncmd 300\nwait 5\n",
+       "f0002.bmp and 1 more files already exist. Do you want to replace them?", {{"f0001.bmp", 0}, {"f0002.bmp", 0}}},
+      {"none there", {"g0001.bmp"}, "save $OUT/f.bmp 45 8 2\ncmd 300\nwait 5\n", "",
+       {{"f0001.bmp", 1}, {"f0002.bmp", 2}, {"f0003.bmp", 3}, {"g0001.bmp", 0}}},
+  };
+  const std::string movie = FixtureDir() + "/three.dcx";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = FixtureDir() + "/asked" + std::to_string(n++);
+    fs::create_directory(folder);
+    for (const std::string& name : c.there) std::ofstream(folder + "/" + name) << "the user's own\n";
+    std::string script = c.script;
+    for (size_t at; (at = script.find("$OUT")) != std::string::npos;) script.replace(at, 4, folder);
+    std::string trace = RunReplay({}, "open " + movie + "\ncmd 100\n" + script);
+    size_t boxes = 0;
+    for (size_t at = trace.find("box "); at != std::string::npos; at = trace.find("box ", at + 1)) ++boxes;
+    EXPECT_EQ(boxes, c.question.empty() ? 0u : 1u) << trace;
+    if (!c.question.empty()) {
+      EXPECT_NE(trace.find("box \"" + c.question + ask), std::string::npos) << trace;
+    }
+    EXPECT_EQ(PagesIn(folder, movie, 3), c.files);
+    EXPECT_NE(trace.find("state menu=EEEEEGGGGGEE"), std::string::npos) << trace;  // stopped, as a cancel or an end leaves it
+  }
 }
 
 }  // namespace

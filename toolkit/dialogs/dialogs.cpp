@@ -41,12 +41,14 @@ constexpr PlatformSaveMode kModes[] = {
     {TK_MODE_REPLACE, "Replace page", TRUE},
 };
 
-// A format of the save dialog: the codec table's single-file row for its code,
-// named with the containers that share the code ("PCX (DCX for a .dcx name)"),
-// and the extension its files get (the first of its patterns: ".pcx").
+// A format of the save dialog: the codec table's single-file row for its code
+// (or its container's, when the format is written as a container only), named
+// with the containers that share the code ("PCX (DCX for a .dcx name)"), the
+// extension its files get (the first of its patterns: ".pcx") and the patterns of
+// all its rows.
 struct SaveFormat {
   const TkFormatDescription* row = nullptr;
-  std::string name, extension;
+  std::string name, extension, patterns;
 };
 
 SaveFormat DescribeForSaving(int32_t format) {
@@ -69,8 +71,20 @@ SaveFormat DescribeForSaving(int32_t format) {
     f.name = containers.empty() ? f.row->Name : std::string(f.row->Name) + " (" + containers + ")";
     const char* first = f.row->Patterns;  // "*.jpg" of "*.jpg;*.jpeg", less its "*"
     f.extension.assign(first + 1, std::strcspn(first, ";") - 1);
+    for (int32_t i = 0; i < TkFormatCount(); ++i) {
+      const TkFormatDescription* d = TkFormat(i);
+      if (d->Format == format && (d == f.row || d->HoldsPages)) f.patterns.append(f.patterns.empty() ? "" : ";").append(d->Patterns);
+    }
   }
   return f;
+}
+
+// The file name's extension, from its last dot on (none for a name that is all
+// extension, as ".profile"); empty when there is none.
+std::string ExtensionOf(const char* path) {
+  const char* name = fileio::PathFileName(path);
+  const char* dot = std::strrchr(name, '.');
+  return dot && dot != name ? std::string(dot) : std::string();
 }
 
 // The name part of the chosen path into the file-title buffers, and its offsets.
@@ -164,7 +178,7 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
     const bool offerBits = formats[i].Options & TK_OFFER_BITS;
     offered[i] = {d->Format, described[i].name.c_str(), offerBits ? d->WritableBits : kDefaultBits,
                   offerBits ? d->WritableBitsCount : 1, (formats[i].Options & TK_OFFER_QUALITY) && d->HasQuality,
-                  described[i].extension.c_str()};
+                  described[i].extension.c_str(), described[i].patterns.c_str()};
   }
   const PlatformSaveFormat* start = &offered[0];
   for (int i = 0; i < formatCount; ++i)
@@ -189,6 +203,7 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
   choices.bestQuality = TK_BEST_QUALITY;
   choices.worstQuality = TK_WORST_QUALITY;
   choices.mostPages = TK_MAX_PAGES;
+  choices.imageBits = record->BitsPerPixel;
   const PlatformSaveFormat* chosen = nullptr;
   for (;;) {
     if (!PlatformSaveFileDialog(owner, ofn, &choices))
@@ -197,10 +212,16 @@ int32_t ShowSaveDialog(HWND owner, OPENFILENAMEA* ofn, SaveDialogRecord* record,
     for (int i = 0; i < formatCount; ++i)
       if (offered[i].code == choices.format) chosen = &offered[i];
     if (!chosen) return TK_ERR_ARGUMENT;
+    // What is saved matches its name: an extension of a format offered chooses
+    // it, at the image's own depth or the least above it; any other extension
+    // gets the chosen format's ("page.png" saved as JPEG is "page.png.jpg").
     if (const PlatformSaveFormat* named = FormatNamedBy(ofn->lpstrFile, offered, formatCount); named && named != chosen) {
       chosen = named;
       choices.format = named->code;
-      choices.bitsPerPixel = DepthFor(*named, choices.bitsPerPixel);
+      choices.bitsPerPixel = DepthFor(*named, choices.imageBits);
+    } else if (!named && !ExtensionOf(ofn->lpstrFile).empty()) {
+      if (std::strlen(ofn->lpstrFile) + std::strlen(chosen->extension) >= ofn->nMaxFile) return TK_ERR_CREATE;
+      std::strcat(ofn->lpstrFile, chosen->extension);
     }
     if (!(flags & TK_DLG_CONFIRM_REPLACE) || choices.mode != TK_MODE_NEW || !Exists(ofn->lpstrFile)) break;
     char question[MAX_PATH + 64];
