@@ -5,6 +5,9 @@
 
 #include "platform/gtk/gtk_internal.h"
 
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+
 // The frame is whatever the window manager puts around a window (none without
 // one), as last measured.
 WindowMetrics BackendMetrics() {
@@ -156,6 +159,49 @@ static void GtkPlatformOnClientRealize(GtkWidget*, gpointer data) {
   GtkPlatformApplyCursor(static_cast<GtkPlatformWindow*>(data), Platform.cursor);
 }
 
+// The frame the window manager will put around the window, asked before the
+// window is first shown (EWMH's _NET_REQUEST_FRAME_EXTENTS), so that a window
+// fitted to its page before it is mapped gets the size it would get afterwards.
+// Without a window manager that answers, the frame stays as it is (none at first)
+// until a mapped window shows it.
+static void GtkPlatformAskFrame(GtkPlatformWindow* window) {
+  static bool asked = false;
+  GdkDisplay* display = gtk_widget_get_display(window->toplevel);
+  if (asked || !GDK_IS_X11_DISPLAY(display)) return;
+  asked = true;
+  GdkScreen* screen = gtk_widget_get_screen(window->toplevel);
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) return;
+  gtk_widget_realize(window->toplevel);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window->toplevel));
+  const Atom extents = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = xid;
+  request.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+  request.xclient.format = 32;
+  XSendEvent(x, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
+             SubstructureNotifyMask | SubstructureRedirectMask, &request);
+  // The answer is a property on the window, set within a few milliseconds.
+  for (int tries = 0; tries < 200; ++tries) {
+    XSync(x, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool answered = XGetWindowProperty(x, xid, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                        Success && type == XA_CARDINAL && format == 32 && count == 4;
+    if (answered) {
+      const auto* sides = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+      GtkPlatform.frame = WindowInsets{static_cast<int>(sides[0]), static_cast<int>(sides[2]), static_cast<int>(sides[1]),
+                                       static_cast<int>(sides[3])};
+    }
+    if (data != nullptr) XFree(data);
+    if (answered) return;
+    g_usleep(1000);
+  }
+}
+
 std::unique_ptr<PlatformWindow> BackendNewWindow() { return std::make_unique<GtkPlatformWindow>(); }
 
 void BackendBuildWindow(HWND hwnd) {
@@ -183,6 +229,7 @@ void BackendBuildWindow(HWND hwnd) {
   gtk_widget_grab_focus(window->client);
   GtkPlatformListenToMouse(window);
   if (window->menu) GtkPlatformMeasureMenu(window);
+  GtkPlatformAskFrame(window);
 
   g_signal_connect(window->client, "draw", G_CALLBACK(GtkPlatformDrawClient), window);
   g_signal_connect(window->client, "realize", G_CALLBACK(GtkPlatformOnClientRealize), window);

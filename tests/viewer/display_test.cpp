@@ -165,7 +165,7 @@ TEST(Display, PageThatFailsToLoadStopsPlaybackWithItsReasonAndNeverADeadEnd) {
        "box ERROR -2 showing page 2 of the file " + vanishing + ". \n cannot open or read the file\n"
        "EGGGGGGGGGGE page 0 image 0 timer -1 title HALVEX Movie Viewer 3.20\n"},
       {damaged, [] {},
-       "box ERROR -4 showing page 2 of the file " + damaged + ". \n not a PCX, DCX, BMP or JPEG file\n"
+       "box ERROR -4 showing page 2 of the file " + damaged + ". \n not a DCX, PCX, TIFF, PNG, GIF, BMP or JPEG file\n"
        "EEGEEGEGGGEE page 2 image 1 timer -1 title damaged.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20\n"},
   };
   for (const Case& c : cases) {

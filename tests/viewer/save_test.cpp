@@ -86,7 +86,8 @@ TEST(SaveDialog, SavedFileMatchesItsName) {
       {"c.bmp", TK_FORMAT_JPEG, 8, "c.bmp", "45 1 bits 1 page"},    // not an 8-bit BMP of 3.8 MB
       {"d.dcx", TK_FORMAT_BMP, 4, "d.dcx", "73 1 bits 1 page"},     // the container of PCX pages
       {"e.bmp", TK_FORMAT_BMP, 8, "e.bmp", "45 8 bits 1 page"},
-      {"page19.png", TK_FORMAT_JPEG, 8, "page19.png.jpg", "80 8 bits 1 page"},
+      {"page19.gif", TK_FORMAT_JPEG, 8, "page19.gif.jpg", "80 8 bits 1 page"},  // GIF is read, not written
+      {"page19.png", TK_FORMAT_JPEG, 8, "page19.png", "75 1 bits 1 page"},
       {"a.tar.gz", TK_FORMAT_PCX, 1, "a.tar.gz.pcx", "73 1 bits 1 page"},
       {"plain", TK_FORMAT_PCX, 1, "plain", "73 1 bits 1 page"},
   };
@@ -99,7 +100,7 @@ TEST(SaveDialog, SavedFileMatchesItsName) {
     EXPECT_EQ(trace.find("box"), std::string::npos) << trace;
     EXPECT_EQ(Describe(folder + "/" + c.file), c.written);
   }
-  EXPECT_FALSE(fs::exists(folder + "/page19.png"));
+  EXPECT_FALSE(fs::exists(folder + "/page19.gif"));
 }
 
 // A new file of the name of one that exists: the question, whose default is No,

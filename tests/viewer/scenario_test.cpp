@@ -60,7 +60,7 @@ const Scenario Scenarios[] = {
      "exit 0\n"},
     {"OpenFailureSaysWhyAndKeepsTheMovie", {"$DIR/ten.dcx"}, "open $DIR/notimage.txt\ncmd 100\ncmd 500\n",
      "dialog open \"Open a File\"\n"
-     "box \"Cannot process file (DLL missing?)\\nnotimage.txt: not a PCX, DCX, BMP or JPEG file\" \"ERROR\" none\n"
+     "box \"Cannot process file (DLL missing?)\\nnotimage.txt: not a DCX, PCX, TIFF, PNG, GIF, BMP or JPEG file\" \"ERROR\" none\n"
      "state menu=EEEEEGGGGGEE page=1 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"ten.dcx - page 1 of 10 - HALVEX Movie Viewer 3.20\"\n"
      "state menu=EEEEEGGGGGEE page=2 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"ten.dcx - page 2 of 10 - HALVEX Movie Viewer 3.20\"\n"
      "exit 0\n"},
@@ -326,6 +326,18 @@ const Scenario Scenarios[] = {
      "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none title=\"HALVEX Movie Viewer 3.20\"\n"
      "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none title=\"HALVEX Movie Viewer 3.20\"\n"
      "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none title=\"HALVEX Movie Viewer 3.20\"\n"
+     "exit 0\n"},
+    // A window the user sized (500 x 400: the bar on two rows, 492 x 332 left, 489 x
+    // 332 beside the strip) keeps its size for pages of other sizes, each page
+    // fitted into it; another movie fits the window again.
+    {"WindowTheUserSizedKeepsItsSizeForPagesOfOtherSizes", {"$DIR/mixed.dcx"},
+     "size 500 400\ncmd 500\ncmd 500\nkey ctrl+0\nopen $DIR/three.dcx\ncmd 100\n",
+     "state menu=EEEEEGGGGGEE page=1 count=5 period=1000 dir=1 timer=off window=0,0,500x400 client=492x332 image=640x480 shown=442x332 zoom=fit title=\"mixed.dcx - page 1 of 5 - HALVEX Movie Viewer 3.20\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=5 period=1000 dir=1 timer=off window=0,0,500x400 client=492x332 image=1024x768 shown=442x332 zoom=fit title=\"mixed.dcx - page 2 of 5 - HALVEX Movie Viewer 3.20\"\n"
+     "state menu=EEEEEGGGGGEE page=3 count=5 period=1000 dir=1 timer=off window=0,0,500x400 client=492x332 image=100x1 zoom=fit title=\"mixed.dcx - page 3 of 5 - HALVEX Movie Viewer 3.20\"\n"
+     "state menu=EEEEEGGGGGEE page=3 count=5 period=1000 dir=1 timer=off window=0,0,500x400 client=492x332 image=100x1 zoom=fit title=\"mixed.dcx - page 3 of 5 - HALVEX Movie Viewer 3.20\"\n"
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"three.dcx - page 2 of 3 - HALVEX Movie Viewer 3.20\"\n"
      "exit 0\n"},
     {"ExitReleasesTheImage", {"$DIR/three.dcx"}, "cmd 1200\n",
      "state menu=EEEEEGGGGGEE page=1 count=3 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=none title=\"three.dcx - page 1 of 3 - HALVEX Movie Viewer 3.20\"\n"

@@ -18,7 +18,9 @@ import sys
 import tempfile
 import time
 
-TITLE = "HALVEX Movie Viewer 3.20"
+# The viewer's window, whatever its title says of the movie ("movie.dcx - page 1 of
+# 3 - HALVEX Movie Viewer 3.20"): a regular expression, as xdotool takes names.
+TITLE = r"(.* - )?HALVEX Movie Viewer 3[.]20"
 
 
 def wait_for(what, condition, timeout=20.0):
@@ -33,7 +35,7 @@ def wait_for(what, condition, timeout=20.0):
 
 
 def windows_named(name):
-    """The X windows whose name is exactly `name`."""
+    """The X windows whose whole name `name` matches (a regular expression)."""
     found = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], capture_output=True, text=True)
     return [int(w) for w in found.stdout.split()]
 

@@ -8,6 +8,7 @@ side never share one. Every wait polls with a deadline.
 """
 import ctypes
 import os
+import re
 import select
 import shlex
 import signal
@@ -26,6 +27,14 @@ screen_size = (1280, 1024)
 failure_screenshot = None
 MENU_ITEMS = ["Open...", "Save...", "Split to Files", "Start", "Step", "Pause", "Continue",
               "Faster", "Slower", "Forward", "Reverse", "Exit"]
+# The viewer's window, whatever its title says of the movie: "HALVEX Movie Viewer
+# 3.20" alone, or after "NAME - page P of N - Z% - " (a regular expression that
+# xdotool takes too).
+VIEWER_TITLE = r"(.* - )?HALVEX Movie Viewer 3[.]20"
+
+
+def is_viewer_title(name):
+    return re.fullmatch(VIEWER_TITLE, name) is not None
 
 
 def die_with_parent():
@@ -161,13 +170,17 @@ class Program:
         self.log.close()
 
     def window(self, role, name, timeout=10.0):
-        """The top-level window (frame, dialog, alert, file chooser) of that role and name."""
+        """The top-level window (frame, dialog, alert, file chooser) of that role and
+        name, or whose name `name` accepts when it is a function."""
+        def named(text):
+            return name(text) if callable(name) else text == name
+
         def found():
             for child in self.app:
-                if child.getRoleName() == role and child.name == name and child.getState().contains(pyatspi.STATE_SHOWING):
+                if child.getRoleName() == role and named(child.name) and child.getState().contains(pyatspi.STATE_SHOWING):
                     return child
             return None
-        return wait_for(f"the {role} '{name}'", found, timeout)
+        return wait_for(f"the {role} '{getattr(name, '__name__', name)}'", found, timeout)
 
     def gone(self, window, timeout=10.0):
         def closed():
@@ -218,7 +231,7 @@ def type_text(text):
 
 
 def x_window(title):
-    """The id of the shown X window of that title."""
+    """The id of the shown X window of that title (a regular expression)."""
     return int(wait_for(f"the X window '{title}'", lambda: subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True).stdout.split())[0])
 
@@ -255,7 +268,8 @@ def close_box(title):
 
 
 def focus_window(title):
-    """Gives the keyboard to the X window of that title (no window manager does it here)."""
+    """Gives the keyboard to the X window of that title, a regular expression (no
+    window manager does it here)."""
     subprocess.run(["xdotool", "windowfocus", "--sync", str(x_window(title))], check=True)
 
 

@@ -17,7 +17,7 @@ from desktop import (Program, VirtualDisplay, choose_file, click, close_box, fin
                      menu_item, menu_states, wait_for)
 from fit_test import write_dcx
 
-TITLE = "HALVEX Movie Viewer 3.20"
+TITLE = desktop.VIEWER_TITLE
 STOPPED = "EEEEEGGGGGEE"
 
 ARGS = None
@@ -47,7 +47,7 @@ class DialogsOnTheDesktop(unittest.TestCase):
     def start(self, *arguments):
         program = Program(self.display, [ARGS.movie, *arguments], cwd=self.work)
         self.addCleanup(program.close)
-        return program, program.window("frame", TITLE)
+        return program, program.window("frame", desktop.is_viewer_title)
 
     def exit_quietly(self, program, frame):
         click(menu_item(frame, "Exit"))
@@ -82,7 +82,10 @@ class DialogsOnTheDesktop(unittest.TestCase):
         notes = os.path.join(self.work, "notes.dcx")
         with open(notes, "w") as text:
             text.write("not an image\n")
-        program, frame = self.start(ARGS.example)
+        # The dialogs start in the movie's folder, with the notes.
+        movie = os.path.join(self.work, "movie.dcx")
+        shutil.copy(ARGS.example, movie)
+        program, frame = self.start(movie)
         wait_for("the movie opened", lambda: menu_states(frame) == STOPPED)
         for dismiss in (press_escape, close_box):
             for item, title in (("Open...", "Open a File"), ("Save...", "Save As"),
@@ -94,7 +97,7 @@ class DialogsOnTheDesktop(unittest.TestCase):
                     dismiss(title)
                     program.gone(chooser)
                     self.assertEqual(menu_states(frame), STOPPED, "a cancelled dialog changes nothing")
-        # Last, as the failed open leaves no page.
+        # A failed open leaves the movie as it was.
         for dismiss in (press_escape, close_box):
             with self.subTest(dialog="the error box", dismissed_by=dismiss.__name__):
                 click(menu_item(frame, "Open..."))
@@ -103,7 +106,8 @@ class DialogsOnTheDesktop(unittest.TestCase):
                 box = program.window("alert", "ERROR")
                 dismiss("ERROR")
                 program.gone(box)
-        self.assertEqual(os.listdir(self.work), ["notes.dcx"], "nothing written")
+        self.assertEqual(menu_states(frame), STOPPED)
+        self.assertEqual(sorted(os.listdir(self.work)), ["movie.dcx", "notes.dcx"], "nothing written")
         self.exit_quietly(program, frame)
 
 
@@ -132,8 +136,9 @@ class DialogsOnTheDesktop(unittest.TestCase):
         # A 1-bit fax page: the movie's name as a PCX file, 1 bit, libjpeg's quality.
         saver = open_saver()
         self.assertEqual(name_field(saver), "fax.pcx")
+        # The format and the file type listed, in step.
         self.assertEqual(sorted(c.name for c in find_all(saver, "combo box") if c.name),
-                         ["1", "New file", "PCX (DCX for a .dcx name)"])
+                         ["1", "New file", "PCX (DCX for a .dcx name)", "PCX (DCX for a .dcx name)"])
         self.assertEqual(sorted(b.queryValue().currentValue for b in find_all(saver, "spin button")), [1, 27],
                          "the page (1) and the quality")
         choose_jpeg(saver)
@@ -157,7 +162,7 @@ class DialogsOnTheDesktop(unittest.TestCase):
                 dismiss("Save As")
                 program.gone(question)
                 saver = program.window("file chooser", "Save As")
-                shows_its_files(saver, "fax.dcx")
+                shows_its_files(saver, "fax.jpg")  # the JPEG files listed, as JPEG is chosen
                 self.assertEqual(name_field(saver), "fax.jpg", "the dialog comes back as it was left")
                 press_escape("Save As")
                 program.gone(saver)

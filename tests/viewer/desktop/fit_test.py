@@ -14,10 +14,10 @@ import unittest
 from PIL import Image, ImageChops, ImageDraw, ImageFont
 
 import desktop
-from desktop import (Pixels, Program, VirtualDisplay, extents, find, find_all, focus_window, keys, screenshot,
-                     wait_for)
+from desktop import (Pixels, Program, VirtualDisplay, choose_file, click, extents, find, find_all, focus_window, keys,
+                     menu_item, screenshot, wait_for)
 
-TITLE = "HALVEX Movie Viewer 3.20"
+TITLE = desktop.VIEWER_TITLE
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 ARGS = None
 
@@ -83,7 +83,7 @@ class FittingOnTheDesktop(unittest.TestCase):
     def start(self, path):
         program = Program(self.display, [ARGS.movie, path], cwd=self.work)
         self.addCleanup(program.close)
-        return program, program.window("frame", TITLE)
+        return program, program.window("frame", desktop.is_viewer_title)
 
     def client(self, frame):
         return extents(find(frame, "drawing area"))
@@ -94,8 +94,9 @@ class FittingOnTheDesktop(unittest.TestCase):
             capture_output=True, check=True).stdout)).convert("RGB")
 
     def test_fax_page_shown_whole_with_a_window_manager(self):
-        # The window manager's frame is not known when the window is first fitted, and
-        # it keeps the window on the screen: the page then takes what the client area holds.
+        # The window manager keeps the window on the screen, and the page takes
+        # what the client area holds; the window is fitted with the frame the window
+        # manager is asked for before the window is shown.
         if shutil.which("openbox") is None:
             self.skipTest("no openbox")
         manager = subprocess.Popen(["openbox"], env=self.display.environment(), stdout=subprocess.DEVNULL,
@@ -104,7 +105,7 @@ class FittingOnTheDesktop(unittest.TestCase):
         self.addCleanup(manager.terminate)
         path = os.path.join(self.work, "fax-managed.dcx")
         page = fax_pages(1)[0]
-        write_dcx(path, [page])
+        write_dcx(path, [page, page])
         program, frame = self.start(path)
         grey = page.convert("L")
 
@@ -113,11 +114,28 @@ class FittingOnTheDesktop(unittest.TestCase):
             x, y, client_width, client_height = self.client(frame)
             if top + height > 1080 or y == top:  # off the screen, or no frame yet
                 return False
-            shown = (min(client_width - 3, 1728 * client_height // 2200),
-                     min(client_height, 2200 * (client_width - 3) // 1728))
-            return differences(image_of(screenshot().crop(x, y, *shown)), self.scaled_by_magick(grey, shown))[1] <= 2
+            # The page as large as the client area holds beside the strip: as high as
+            # the area, or as wide, whichever side its proportions round down on.
+            shot = screenshot()
+            for shown in ((min(client_width - 3, 1728 * client_height // 2200), client_height),
+                          (client_width - 3, min(client_height, 2200 * (client_width - 3) // 1728))):
+                if differences(image_of(shot.crop(x, y, *shown)), self.scaled_by_magick(grey, shown))[1] <= 2:
+                    return True
+            return False
         wait_for("the whole page inside the frame on the screen", whole_page)
         screenshot(os.path.join(ARGS.screenshots, "fit-fax-window-manager.png"))
+        # The frame was asked for before the window was shown: the page fills the
+        # client area but for its strip, as after an Open from the menu, which fits
+        # the window to the same page to the same size.
+        started = self.client(frame)
+        shown_width = 1728 * started[3] // 2200
+        self.assertEqual(started[2], shown_width + 3, f"the strip beside the page at start-up, client {started}")
+        click(menu_item(frame, "Open..."))
+        chooser = program.window("file chooser", "Open a File")
+        choose_file(chooser, "Open a File", path, "Open")
+        program.gone(chooser)
+        wait_for("page 2 of the movie opened again", lambda: frame.name.startswith("fax-managed.dcx - page 2"))
+        wait_for(f"the window of the start-up, client {started}", lambda: self.client(frame)[2:] == started[2:])
 
     def test_fax_page_taller_than_the_screen_is_shown_whole(self):
         path = os.path.join(self.work, "fax.dcx")
@@ -191,6 +209,26 @@ class FittingOnTheDesktop(unittest.TestCase):
         rest = shot.crop(x + 1, y, width - 1, 1)
         self.assertEqual(rest.data, b"\xff" * len(rest.data))
         self.assertLess(extents(frame)[2], 200)
+
+    def test_window_sized_by_the_user_keeps_its_size(self):
+        path = os.path.join(self.work, "sized.dcx")
+        pages = [Image.linear_gradient("L").resize((640, 480)).convert("P"),
+                 Image.linear_gradient("L").rotate(90).resize((1024, 768)).convert("P")]
+        write_dcx(path, pages)
+        program, frame = self.start(path)
+        wait_for("the window fitted to page 1", lambda: self.client(frame)[2:] == (643, 480))
+        subprocess.run(["xdotool", "windowsize", str(desktop.x_window(TITLE)), "500", "420"], check=True)
+        x, y, width, height = wait_for("the size the user gave", lambda: (c := self.client(frame))[2] == 500 and c)
+        focus_window(TITLE)
+        keys("Right")
+        wait_for("page 2", lambda: " page 2 of 2 " in frame.name)
+        self.assertEqual(self.client(frame), (x, y, width, height), "the window keeps the user's size")
+        # Page 2 fits into it, beside the strip, as large as it holds.
+        shown = (min(width - 3, 1024 * height // 768), min(height, 768 * (width - 3) // 1024))
+        page = pages[1].convert("L")
+        wait_for("page 2 scaled into the window", lambda: differences(
+            image_of(screenshot().crop(x, y, *shown)), self.scaled_by_magick(page, shown))[1] <= 2)
+        screenshot(os.path.join(ARGS.screenshots, "fit-sized-by-the-user.png"))
 
 
 if __name__ == "__main__":

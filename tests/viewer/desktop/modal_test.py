@@ -18,7 +18,7 @@ class TicksBehindAModalBox(unittest.TestCase):
         with VirtualDisplay() as display:
             program = Program(display, [ARGS.probe, ARGS.example], cwd=display.home)
             self.addCleanup(program.close)
-            frame = program.window("frame", "HALVEX Movie Viewer 3.20")
+            frame = program.window("frame", desktop.is_viewer_title)
             box = program.window("alert", "Modal probe")
             self.assertEqual(find(box, "label").name, "Playing behind this box")
             client = wait_for("the window fitted to the page",

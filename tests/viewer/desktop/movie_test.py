@@ -12,8 +12,8 @@ import desktop
 from desktop import (Pixels, Program, VirtualDisplay, choose_file, click, extents, find, find_all, focus_window, keys,
                      menu_item, menu_states, movie_pages, pages_while_playing, screenshot, shown_page, wait_for)
 
-TITLE = "HALVEX Movie Viewer 3.20"
-OPEN_FILTERS = ["DCX ", "ALL", "JPEG JFIF", "Windows BMP", "PCX", "TIFF", "PNG", "GIF"]
+TITLE = desktop.VIEWER_TITLE
+OPEN_FILTERS = ["All images", "ALL", "DCX", "TIFF", "PNG", "GIF", "JPEG JFIF", "Windows BMP", "PCX"]
 
 # The menu bar as "E" (enabled) and "G" (greyed), Open first and Exit last.
 NOTHING_OPEN = "EGGGGGGGGGGE"
@@ -55,7 +55,7 @@ class MovieOnTheDesktop(unittest.TestCase):
         started = time.monotonic()
         program = Program(self.display, [ARGS.movie, *arguments], cwd=self.work)
         self.addCleanup(program.close)
-        frame = program.window("frame", TITLE)
+        frame = program.window("frame", desktop.is_viewer_title)
         print(f"window on the accessibility bus {1000 * (time.monotonic() - started):.0f} ms after start")
         return program, frame
 
@@ -201,7 +201,7 @@ class MovieOnTheDesktop(unittest.TestCase):
         chooser = program.window("file chooser", "Open a File")
         combo = wait_for("the filter list", lambda: find(chooser, "combo box"))
         self.assertEqual([item.name for item in find_all(combo, "menu item")], OPEN_FILTERS)
-        self.assertEqual(combo.name, "DCX ", "the first filter is chosen")
+        self.assertEqual(combo.name, "All images", "the first filter is chosen")
         screenshot(os.path.join(ARGS.screenshots, "movie-3-open-dialog.png"))
         choose_file(chooser, "Open a File", self.large, "Open")
         program.gone(chooser)
@@ -222,13 +222,15 @@ class MovieOnTheDesktop(unittest.TestCase):
         wait_for("the saved file", lambda: os.path.exists(saved) and os.path.getsize(saved) > 640 * 480)
         self.assertTrue(movie_pages(saved)[0].same(large[1]), "the saved page is the shown page")
 
-        # A file that is no image: the error box, its text drawn, OK closes it.
+        # A file that is no image: the error box saying why, its text drawn, OK closes
+        # it; the movie shown before stays, as the title says.
         click(menu_item(frame, "Open..."))
         chooser = program.window("file chooser", "Open a File")
         choose_file(chooser, "Open a File", self.notes, "Open")
         box = program.window("alert", "ERROR")
         label = wait_for("the box's text", lambda: find(box, "label"))
-        self.assertEqual(label.name, "Cannot process file (DLL missing?)")
+        self.assertEqual(label.name, "Cannot process file (DLL missing?)\n"
+                                     "notes.dcx: not a DCX, PCX, TIFF, PNG, GIF, BMP or JPEG file")
         shot = screenshot(os.path.join(ARGS.screenshots, "movie-5-error-box.png"))
         x, y, w, h = extents(label)
         ink = {shot.pixel(x + i, y + j) for i in range(w) for j in range(h)}
@@ -236,6 +238,8 @@ class MovieOnTheDesktop(unittest.TestCase):
         click(find(box, "push button", "OK"))
         program.gone(box)
         self.assertEqual(menu_states(frame), STOPPED, "a failed open leaves the menu")
+        self.assertEqual(frame.name, "large.dcx - page 2 of 2 - HALVEX Movie Viewer 3.20")
+        self.assertEqual(shown_page(screenshot(), client, large), 2, "and the page")
 
         self.exit_by_menu(program, frame)
 
