@@ -1,10 +1,12 @@
 """movie.exe under Wine, driven as a person would: the window and its title, page 1
 of a DCX on the screen pixel for pixel (as ImageMagick decodes the page), the save
 dialog's own choices (Windows BMP at 8 bits per pixel gives an 8-bit BMP of the
-page's pixels), the keys End and Home (the last page, the first), Alt+R plays
-(another page of the movie comes up), Alt+P pauses,
-a file that is no image opened through the open dialog gets the error box, and
-Exit ends the program with status 0.
+page's pixels; "Files of type" lists the format's files), the keys End and Home
+(the last page, the first), the title naming the page, Ctrl+= zooming to 200 %
+in blocks of 2 x 2 pixels (as ImageMagick's -sample), a drag moving the page,
+Ctrl+0 back to the fit and the wheel turning the pages, Alt+R plays (another page
+of the movie comes up), Alt+P pauses, a file that is no image opened through the
+open dialog gets the error box, and Exit ends the program with status 0.
 
     movie_exe_test.py WINE_RUN WINE_SESSION MOVIE_EXE MOVIE_DCX SCREENSHOT_FOLDER
 
@@ -72,6 +74,10 @@ def answer(title, keys, done, what, shot=None):
     raise AssertionError(f'the dialog "{title}" took no keys')
 
 
+def window_title(window):
+    return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True, text=True).stdout.strip()
+
+
 def rgb(source, size=None):
     """Raw RGB bytes of an image file, page or the screen (ImageMagick)."""
     command = ["convert", source, "-depth", "8", "rgb:-"]
@@ -137,6 +143,9 @@ def main():
         return None
 
     work = tempfile.mkdtemp(prefix="movie-")
+    noise = os.path.join(work, "noise.pcx")
+    subprocess.run(["convert", "-seed", "7", "-size", f"{width}x{height}", "xc:gray", "+noise", "Random", "-colors",
+                    "256", "-type", "Palette", noise], check=True)
     bad = os.path.join(work, "bad.dcx")
     with open(bad, "wb") as f:
         f.write(b"this is no image\n" * 8)
@@ -166,6 +175,19 @@ def main():
         assert image_size(saved) == (width, height) and rgb(saved) == pages[0], "the saved page differs from page 1"
         print("Save: an 8-bit BMP of page 1")
 
+        # "Files of type" and the Format choice go together: the type after PCX is
+        # JPEG, and a name without an extension is then saved as a JPEG file.
+        typed = os.path.join(work, "typed")
+        send(window, "key", "alt+s")
+        answer("Save As",
+               [("key", "alt+t"), ("key", "Down"), ("key", "alt+n"),
+                ("type", "--delay", "60", "Z:" + typed.replace("/", "\\")), ("key", "Return")],
+               lambda: not windows_named("Save As") and os.path.exists(typed), "the file saved as JPEG",
+               os.path.join(shots, "3-save-dialog-jpeg.png"))
+        with open(typed, "rb") as f:
+            assert f.read(2) == b"\xff\xd8", "a JPEG file"
+        print('Save: "Files of type" JPEG JFIF chose the JPEG format')
+
         # Keys of the accelerator table: End shows the last page, Home the first.
         send(window, "key", "End")
         wait_for("the last page after End", lambda: shown_page() == page_count)
@@ -173,25 +195,73 @@ def main():
         wait_for("page 1 after Home", lambda: shown_page() == 1)
         print(f"End shows page {page_count}, Home page 1")
 
+        # The title says where the user is.
+        title = window_title(window)
+        assert title == f"movie.dcx - page 1 of {page_count} - HALVEX Movie Viewer 3.20", f"title {title!r}"
+        print(f'title "{title}"')
+
+        # The wheel, the page shown whole, turns the pages.
+        subprocess.run(["xdotool", "mousemove", str(where[0] + 20), str(where[1] + 20), "click", "5"], check=True)
+        wait_for("page 2 after the wheel", lambda: shown_page() == 2)
+        assert window_title(window).startswith("movie.dcx - page 2 of "), window_title(window)
+        print("the wheel towards the user: page 2")
+        send(window, "key", "Home")
+        wait_for("page 1 after Home", lambda: shown_page() == 1)
+
         send(window, "key", "alt+r")
         playing = wait_for("a later page while playing", lambda: (shown_page() or 1) != 1 and shown_page())
         print(f"Alt+R plays: page {playing} came up")
-        screenshot(shots, "3-playing.png")
+        screenshot(shots, "4-playing.png")
         send(window, "key", "alt+p")
+
+        # Zoom, on a picture of noise opened through the open dialog (its path typed
+        # into the name field): Ctrl+= twice from the 1:1 fit is 200 %, each pixel a
+        # block of 2 x 2 (as ImageMagick's -sample draws it), scroll bars beside the
+        # part shown; a drag with the left button moves the page with the pointer;
+        # Ctrl+0 is the fit again.
+        send(window, "key", "alt+o")
+        answer("Open a File", [("key", "alt+n"), ("type", "--delay", "60", "Z:" + noise.replace("/", "\\")),
+                               ("key", "Return")],
+               lambda: window_title(window).startswith("noise.pcx - "), "the noise opened")
+        doubled = subprocess.run(["convert", noise, "-sample", "200%", "-depth", "8", "rgb:-"],
+                                 capture_output=True, check=True).stdout
+        x0, y0 = where
+        crop_width, crop_height = width // 2, height // 2
+
+        def shown_part():
+            """Where the client area's top-left part is in the doubled page, or None."""
+            screen = rgb("screen")
+            stride = screen_width * 3
+            part = b"".join(screen[(y0 + r) * stride + x0 * 3:(y0 + r) * stride + (x0 + crop_width) * 3]
+                            for r in range(crop_height))
+            return find_picture(doubled, 2 * width, part, crop_width, crop_height)
+        send(window, "key", "ctrl+equal", "ctrl+equal")
+        wait_for("the title at 200 %", lambda: window_title(window) == "noise.pcx - 200% - HALVEX Movie Viewer 3.20")
+        before = wait_for("the page at 200 %", shown_part)
+        screenshot(shots, "5-zoomed-200.png")
+        subprocess.run(["xdotool", "mousemove", str(x0 + 60), str(y0 + 50), "mousedown", "1", "mousemove",
+                        str(x0 + 40), str(y0 + 35), "mouseup", "1"], check=True)
+        after = wait_for("the page dragged", lambda: (p := shown_part()) and p != before and p)
+        assert (after[0] - before[0], after[1] - before[1]) == (20, 15), f"dragged by 20, 15: from {before} to {after}"
+        print(f"200 %: the picture in blocks of 2 x 2 at {before} of it, dragged to {after}")
+        screenshot(shots, "6-dragged.png")
+        send(window, "key", "ctrl+0")
+        wait_for("the fit again", lambda: window_title(window) == "noise.pcx - HALVEX Movie Viewer 3.20")
 
         # The open dialog: the bad file's Windows path typed into its name field.
         send(window, "key", "alt+o")
         wait_for("the open dialog", lambda: windows_named("Open a File"))
         time.sleep(0.5)
-        screenshot(shots, "4-open-dialog.png")
+        screenshot(shots, "7-open-dialog.png")
         box = answer("Open a File",
                      [("key", "alt+n"), ("type", "--delay", "60", "Z:" + bad.replace("/", "\\")), ("key", "Return")],
                      lambda: windows_named("ERROR"), 'the "ERROR" box')[0]
         time.sleep(0.5)
-        screenshot(shots, "5-error-box.png")
+        screenshot(shots, "8-error-box.png")
         print('a file that is no image: the "ERROR" box')
         send(box, "key", "Return")
         wait_for("the box to close", lambda: not windows_named("ERROR"))
+        assert window_title(window) == "noise.pcx - HALVEX Movie Viewer 3.20", "the picture shown before stays"
 
         send(window, "key", "alt+x")
         status = movie.wait(timeout=20)
