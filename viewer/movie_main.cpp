@@ -10,8 +10,9 @@
 // What viewer/movie.1 says at more length.
 static const char Usage[] =
     "Usage: movie [MOVIE-FILE]\n"
-    "Shows the pages of a multi-page DCX image, or a PCX, BMP or JPEG file, one at a\n"
-    "time and plays them as an animation. The menu bar is the whole interface.\n"
+    "Shows the pages of a multi-page DCX, TIFF or GIF file, or a PCX, PNG, BMP or\n"
+    "JPEG file, one at a time and plays them as an animation. The menu bar is the\n"
+    "whole interface; the title says which page of how many is shown.\n"
     "\n"
     "  MOVIE-FILE   the movie opened at start-up: one path, blanks and all\n"
     "  --help       print this help and exit\n"
@@ -27,7 +28,15 @@ static const char Usage[] =
     "  -, keypad -           Slower\n"
     "  Ctrl+O, Ctrl+S        Open, Save\n"
     "  Escape, Ctrl+Q        Exit\n"
+    "and, while a page is shown:\n"
+    "  Ctrl+0, Ctrl+1        the fit, 1:1\n"
+    "  Ctrl++, Ctrl+=, Ctrl+keypad +   zoom in a step (to 8 times)\n"
+    "  Ctrl+-, Ctrl+keypad -           zoom out a step (to an eighth)\n"
+    "  Up, Down              scroll a page larger than the window\n"
     "\n"
+    "The mouse: the wheel scrolls a page larger than the window and otherwise\n"
+    "turns the pages (towards you: the next); Ctrl with the wheel zooms around\n"
+    "the pointer; dragging with the left button moves the page.\n"
     "A page larger than the screen is shown scaled down to fit it.\n";
 
 int main(int argc, char** argv) {
