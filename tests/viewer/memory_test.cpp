@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "platform/headless/headless.h"
@@ -58,6 +59,22 @@ TEST(Memory, PaletteThatCannotBeMadeShowsTheBoxOnce) {
                     "EEEEEGGGGGEE page 2 image 1 window 331x308\n");
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+// Runs `body` in a child process that may take `bytes` of address space beyond
+// what it holds at the start.
+std::string RunWithAddressSpaceLeft(size_t bytes, const std::function<std::string()>& body) {
+  return RunInChild([&] {
+    std::ifstream status("/proc/self/statm");
+    size_t pages = 0;
+    status >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + bytes;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
+    return body();
+  });
+}
+#endif
+
 // A PCX page of 16384 x 16384 pixels at 8 bits (256 MiB decoded) whose data is
 // there: runs of 63 pixels of colour 0, then the palette.
 [[maybe_unused]] void WriteHugePcx(const std::string& path) {
@@ -88,15 +105,7 @@ TEST(Memory, PageTooLargeForTheMemoryLeftShowsTheBox) {
 #else
   std::string path = FixtureDir() + "/huge.pcx";
   WriteHugePcx(path);
-  std::string report = RunInChild([&] {
-    std::ifstream status("/proc/self/statm");
-    size_t pages = 0;
-    status >> pages;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t{128} << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
-    return RunViewerInChild(path, {}, Outcome);
-  });
+  std::string report = RunWithAddressSpaceLeft(size_t{128} << 20, [&] { return RunViewerInChild(path, {}, Outcome); });
   std::remove(path.c_str());
   EXPECT_EQ(report, "box \"ERROR -9 showing page 1 of the file " + path + ". \n out of memory\" ERROR\n"
                     "EGGGGGGGGGGE page 0 image 0 window 550x200\n");
@@ -112,13 +121,7 @@ TEST(Memory, PageLargerThanTheScreenNeverAsksForAWindowOfItsFullSize) {
 #else
   std::string path = FixtureDir() + "/huge-fits.pcx";
   WriteHugePcx(path);
-  std::string report = RunInChild([&] {
-    std::ifstream status("/proc/self/statm");
-    size_t pages = 0;
-    status >> pages;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t{512} << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
+  std::string report = RunWithAddressSpaceLeft(size_t{512} << 20, [&] {
     return RunViewerInChild(path, {}, [] { return Outcome() + "shown " + std::to_string(ShownWidth) + "x" +
                                                   std::to_string(ShownHeight) + "\n"; });
   });

@@ -11,21 +11,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+from movie_exe_test import wait_for  # the script beside this one
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer", "mouse"))
 from mouse_script import mouse_script, run_step  # noqa: E402
-
-
-def wait_for(what, condition, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.05)
 
 
 def main():
