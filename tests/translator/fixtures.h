@@ -106,7 +106,7 @@ struct Result {
 #ifdef _WIN32
 // The words of arguments written for a POSIX shell: blanks part them, and single
 // quotes hold blanks in.
-std::vector<std::string> ShellWords(const std::string& args) {
+inline std::vector<std::string> ShellWords(const std::string& args) {
   std::vector<std::string> words;
   std::string word;
   bool inWord = false, quoted = false;
