@@ -8,7 +8,11 @@ blanks in its name pixel for pixel; the silent uninstall then leaves no file and
 no registry key or value of ours (its own copy in the temporary folder is left to
 Windows to remove at the next start, as it schedules).
 
-    installer_test.py WINE_RUN WINE_SESSION SETUP_EXE MOVIE_EXE MOVIE_DCX SOURCE_ROOT SCREENSHOT_FOLDER
+    installer_test.py WINE64 WINESERVER WINE_SESSION SETUP_EXE MOVIE_EXE MOVIE_DCX SOURCE_ROOT SCREENSHOT_FOLDER
+
+It runs in a Wine prefix of its own (WINE_SESSION/installer-prefix), on the test
+run's display, so that the files and keys the other Windows tests make meanwhile
+in the session's prefix are not taken for leftovers of the uninstall.
 
 Per-user classes (HKCU\\Software\\Classes) are not part of HKEY_CLASSES_ROOT
 under Wine, so for the current user the association's command is run as the shell
@@ -17,6 +21,7 @@ would run it; for all users Wine's own `start` opens the movie through it.
 import csv
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,8 +29,9 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from movie_exe_test import find_picture, image_size, rgb, screen_size, screenshot, send, wait_for, windows_named  # noqa: E402
 
-WINE_RUN, SESSION, SETUP, MOVIE_EXE, MOVIE_DCX, SOURCE, SHOTS = sys.argv[1:8]
-PREFIX = os.path.join(SESSION, "prefix")
+WINE64, WINESERVER, SESSION, SETUP, MOVIE_EXE, MOVIE_DCX, SOURCE, SHOTS = sys.argv[1:9]
+PREFIX = os.path.join(SESSION, "installer-prefix")
+os.environ.update(WINEPREFIX=PREFIX, WINESERVER=WINESERVER, WINEDEBUG="-all")
 TITLE = "HALVEX Movie Viewer 3.20"
 PRODUCT = "HALVEX tools"
 PROGID = "HALVEX.Movie"
@@ -36,7 +42,7 @@ with open(os.path.join(SESSION, "display")) as f:
 
 
 def wine(*arguments, check=True):
-    return subprocess.run([WINE_RUN, *arguments], capture_output=True, text=True, check=check)
+    return subprocess.run([WINE64, *arguments], capture_output=True, text=True, check=check)
 
 
 def unix_path(windows_path):
@@ -143,11 +149,11 @@ def try_mode(mode, root, movie_file):
     width, height = image_size(f"{MOVIE_DCX}[0]")
     page = rgb(f"{MOVIE_DCX}[0]")
     if mode == "all-users":
-        opened = subprocess.Popen([WINE_RUN, "start", "/unix", unix_path(movie_file)],
+        opened = subprocess.Popen([WINE64, "start", "/unix", unix_path(movie_file)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     else:
         words = [movie_file if w == "%1" else w for w in command_arguments(command)]
-        opened = subprocess.Popen([WINE_RUN, *words], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        opened = subprocess.Popen([WINE64, *words], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window, where = shows_page_one(page, width, height, f"installer-{mode}.png")
         print(f"{mode}: the installed movie.exe shows page 1 of {movie_file} at {where}")
@@ -175,6 +181,19 @@ def try_mode(mode, root, movie_file):
 
 def main():
     os.makedirs(SHOTS, exist_ok=True)
+    shutil.rmtree(PREFIX, ignore_errors=True)
+    wine("wineboot", "-i")
+    # Its X11 driver leaves the windows unmanaged, as the session's prefix does.
+    wine("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
+    try:
+        try_every_mode()
+    finally:
+        subprocess.run([WINESERVER, "-k"], check=False)
+        shutil.rmtree(PREFIX, ignore_errors=True)
+    print("the setup program under Wine: all checks passed")
+
+
+def try_every_mode():
     folder = "C:\\My Movies"
     os.makedirs(unix_path(folder), exist_ok=True)
     movie_file = folder + "\\the first movie.dcx"
@@ -186,7 +205,6 @@ def main():
     finally:
         os.remove(unix_path(movie_file))
         os.rmdir(unix_path(folder))
-    print("the setup program under Wine: all checks passed")
 
 
 if __name__ == "__main__":
