@@ -107,6 +107,11 @@ bool HasOptionLine(const std::string& text, const std::string& option) {
   return false;
 }
 
+bool WriteWhole(const char* name, const std::string& content) {
+  FILE* file = fopen(name, "wb");
+  return file && fwrite(content.data(), 1, content.size(), file) == content.size() && fclose(file) == 0;
+}
+
 std::string ReadAll(int fd) {
   std::string text;
   char buffer[65536];
@@ -350,8 +355,14 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
   if (fchdir(scratch.runDir) != 0) return "cannot enter the scratch directory";
   unlink("a.dovrek");
   unlink("a.nas");
-  FILE* input = fopen("a.wrl", "wb");
-  if (!input || fwrite(data, 1, size, input) != size || fclose(input) != 0) return "cannot write a.wrl";
+  unlink("b.wrl");
+  // The input, and the second file after its mark (model.h's inlined file).
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const size_t mark = bytes.find(kSecondFile);
+  const std::string first = bytes.substr(0, mark);
+  if (!WriteWhole("a.wrl", first)) return "cannot write a.wrl";
+  if (mark != std::string::npos && !WriteWhole("b.wrl", bytes.substr(mark + sizeof kSecondFile - 1)))
+    return "cannot write b.wrl";
 
   fflush(stdout);
   int savedStdout = dup(1);
@@ -359,7 +370,7 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
   dup2(scratch.console, 1);
   lseek(1, 0, SEEK_SET);
 
-  const std::string text = TextOfInput(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text = TextOfInput(first);
   const double angle = AngleOf(text);
   splitPolygons = HasOptionLine(text, "# triangulate");
   applyTransforms = HasOptionLine(text, "# transforms");
@@ -400,6 +411,7 @@ std::string RunAndCheck(const uint8_t* data, size_t size, const ExpectedMesh* ex
   bool hasNas = ReadFileAt(scratch.runDir, "a.nas", &nas);
   std::set<std::string> files = FilesIn(scratch.runDir);
   files.erase("a.wrl");
+  files.erase("b.wrl");
   files.erase("a.dovrek");
   files.erase("a.nas");
   if (!files.empty()) f.Add("left behind in the working directory: ", *files.begin());

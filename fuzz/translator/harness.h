@@ -28,6 +28,10 @@
 
 const int32_t kReferenceTriangles = 1000;
 
+// An input that holds this line is two files: what stands before it is
+// a.wrl, what follows it b.wrl, which a.wrl may inline.
+const char kSecondFile[] = "\n#-- b.wrl --\n";
+
 // The mesh tables that ReadVrml must fill, where the input's maker knows them.
 struct ExpectedMesh {
   std::vector<std::array<double, 3>> x;  // compared bit for bit: -0.0 is not 0

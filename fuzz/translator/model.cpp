@@ -366,7 +366,17 @@ void MutateOnce(Model& m, std::mt19937& rng) {
       AnyShape(m, rng).indexFirst ^= true;
       break;
     case 13:  // layout
-      switch (Pick(rng, 11)) {
+      switch (Pick(rng, 16)) {
+        case 11: m.ccwFalse ^= true; break;
+        case 12: m.vrml1 ^= true; break;
+        case 13: m.transforms ^= true; break;
+        case 14:  // a shape used again, or none
+          if (m.instances.size() < kMaxInstances && !m.shapes.empty() && Chance(rng, 80))
+            m.instances.push_back(Pick(rng, static_cast<int>(m.shapes.size())));
+          else
+            m.instances.clear();
+          break;
+        case 15: m.inlined = Pick(rng, 3); break;
         case 8:
         case 9: m.format = Pick(rng, kFormats); break;
         case 10: m.variant = static_cast<uint32_t>(rng()); break;
@@ -445,13 +455,19 @@ bool MeshOfModelText(const std::string& bytes, ExpectedMesh* mesh) {
     MeshOfFormat(model, mesh);
     return true;
   }
-  for (size_t s = 0; s < model.shapes.size(); ++s) {
+  // The blocks: every shape, then with --transforms each instance again
+  // (placed by a Transform that moves nothing).
+  std::vector<size_t> blocks;
+  for (size_t s = 0; s < model.shapes.size(); ++s) blocks.push_back(s);
+  if (model.transforms)
+    for (int32_t k : model.instances) blocks.push_back(static_cast<size_t>(k));
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const ModelShape& shape = model.shapes[blocks[b]];
     int32_t offset = static_cast<int32_t>(mesh->x.size());
-    for (const auto& p : model.shapes[s].points)
-      mesh->x.push_back({Coordinate(p[0]), Coordinate(p[1]), Coordinate(p[2])});
-    for (const auto& t : model.shapes[s].triangles) {
+    for (const auto& p : shape.points) mesh->x.push_back({Coordinate(p[0]), Coordinate(p[1]), Coordinate(p[2])});
+    for (const auto& t : shape.triangles) {
       mesh->node.push_back({t[0] + offset + 1, t[1] + offset + 1, t[2] + offset + 1});
-      mesh->iflag.push_back(static_cast<int32_t>(s) + 1);
+      mesh->iflag.push_back(static_cast<int32_t>(b) + 1);
     }
   }
   return true;
@@ -490,8 +506,11 @@ std::vector<std::string> Words(const std::string& text) {
 
 bool ReadModel(const std::string& bytes, Model* model) {
   Model m;
-  std::string text = TextOfInput(bytes);
-  m.gzip = text.size() != bytes.size() || text != bytes;
+  const size_t mark = bytes.find(kSecondFile);
+  const std::string first = bytes.substr(0, mark);
+  const std::string second = mark == std::string::npos ? "" : bytes.substr(mark + sizeof kSecondFile - 1);
+  std::string text = TextOfInput(first);
+  m.gzip = text.size() != first.size() || text != first;
   if (ReadFormat(text, model)) {
     model->gzip = m.gzip;
     return true;
@@ -504,64 +523,82 @@ bool ReadModel(const std::string& bytes, Model* model) {
     static const std::string kAngle = "# merge angle ", kLayout = "# layout ";
     if (line.compare(0, kAngle.size(), kAngle) == 0) m.angle = line.substr(kAngle.size(), 16);
     if (line == "# triangulate") m.quads = true;
+    if (line == "# transforms") m.transforms = true;
     if (line.compare(0, kLayout.size(), kLayout) == 0) {
       m.layout = std::clamp(atoi(line.c_str() + kLayout.size()), 0, kLayouts - 1);
       m.defs = line.find(" defs") != std::string::npos;
       m.proto = line.find(" proto") != std::string::npos;
       m.comments = line.find(" comments") != std::string::npos;
+      m.ccwFalse = line.find(" ccw") != std::string::npos;
     }
   }
+  m.vrml1 = text.compare(0, 10, "#VRML V1.0") == 0;
   size_t proto = text.find(kProto);
   if (proto != std::string::npos) text.erase(proto, sizeof kProto - 1);
   m.commas = text.find(',') != std::string::npos;
-  std::vector<std::string> w = Words(text);
-  std::vector<std::pair<std::string, std::vector<std::array<std::string, 3>>>> named;
-  ModelShape* shape = nullptr;
-  bool seenPoints = false;
-  std::string pendingDef;
-  for (size_t i = 0; i < w.size(); ++i) {
-    if (w[i] == "Shape") {
-      shape = &m.shapes.emplace_back();
-      seenPoints = false;
-      pendingDef.clear();
-    }
-    if (!shape) continue;
-    if (w[i] == "coord" && i + 2 < w.size() && (w[i + 1] == "USE" || w[i + 1] == "DEF")) {
-      if (w[i + 1] == "DEF") {
-        pendingDef = w[i + 2];
-      } else {
-        for (const auto& n : named)
-          if (n.first == w[i + 2]) shape->points = n.second;
-        seenPoints = true;
+  // The shapes of a file, appended; the names of Coordinates are the file's own.
+  auto readShapes = [&](const std::vector<std::string>& w) {
+    std::vector<std::pair<std::string, std::vector<std::array<std::string, 3>>>> named;
+    ModelShape* shape = nullptr;
+    bool seenPoints = false;
+    std::string pendingDef;
+    for (size_t i = 0; i < w.size(); ++i) {
+      if (w[i] == "Shape" || (m.vrml1 && w[i] == "Separator")) {
+        shape = &m.shapes.emplace_back();
+        seenPoints = false;
+        pendingDef.clear();
       }
-      continue;
-    }
-    bool points = w[i] == "point", indices = w[i] == "coordIndex";
-    if ((!points && !indices) || i + 1 >= w.size() || w[i + 1] != "[") continue;
-    if (indices && !seenPoints) shape->indexFirst = true;
-    seenPoints = seenPoints || points;
-    std::vector<std::string> values;
-    for (i += 2; i < w.size() && w[i] != "]"; ++i) values.push_back(w[i]);
-    if (points) {
-      values.resize((values.size() + 2) / 3 * 3, "0");
-      for (size_t v = 0; v + 2 < values.size() && shape->points.size() < kMaxShapePoints; v += 3)
-        shape->points.push_back({values[v].substr(0, 32), values[v + 1].substr(0, 32), values[v + 2].substr(0, 32)});
-      if (!pendingDef.empty()) named.emplace_back(pendingDef, shape->points);
-      pendingDef.clear();
-    } else {
-      std::vector<int32_t> face;
-      values.push_back("-1");
-      for (const std::string& v : values) {
-        int32_t index = atoi(v.c_str());
-        if (index != -1) {
-          face.push_back(index);
-          continue;
+      if (!shape) continue;
+      if (w[i] == "coord" && i + 2 < w.size() && (w[i + 1] == "USE" || w[i + 1] == "DEF")) {
+        if (w[i + 1] == "DEF") {
+          pendingDef = w[i + 2];
+        } else {
+          for (const auto& n : named)
+            if (n.first == w[i + 2]) shape->points = n.second;
+          seenPoints = true;
         }
-        for (size_t k = 1; k + 1 < face.size(); ++k) shape->triangles.push_back({face[0], face[k], face[k + 1]});
-        face.clear();
+        continue;
+      }
+      bool points = w[i] == "point", indices = w[i] == "coordIndex";
+      if ((!points && !indices) || i + 1 >= w.size() || w[i + 1] != "[") continue;
+      if (indices && !seenPoints) shape->indexFirst = true;
+      seenPoints = seenPoints || points;
+      std::vector<std::string> values;
+      for (i += 2; i < w.size() && w[i] != "]"; ++i) values.push_back(w[i]);
+      if (points) {
+        values.resize((values.size() + 2) / 3 * 3, "0");
+        for (size_t v = 0; v + 2 < values.size() && shape->points.size() < kMaxShapePoints; v += 3)
+          shape->points.push_back({values[v].substr(0, 32), values[v + 1].substr(0, 32), values[v + 2].substr(0, 32)});
+        if (!pendingDef.empty()) named.emplace_back(pendingDef, shape->points);
+        pendingDef.clear();
+      } else {
+        std::vector<int32_t> face;
+        values.push_back("-1");
+        for (const std::string& v : values) {
+          int32_t index = atoi(v.c_str());
+          if (index != -1) {
+            face.push_back(index);
+            continue;
+          }
+          for (size_t k = 1; k + 1 < face.size(); ++k) shape->triangles.push_back({face[0], face[k], face[k + 1]});
+          face.clear();
+        }
       }
     }
-  }
+  };
+  const std::vector<std::string> words = Words(text);
+  readShapes(words);
+  const size_t own = m.shapes.size();
+  if (!second.empty()) readShapes(Words(second));
+  m.inlined = static_cast<int32_t>(m.shapes.size() - own);
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "USE" && words[i + 1].size() > 1 && words[i + 1][0] == 'S' && m.instances.size() < kMaxInstances) {
+      const int32_t k = atoi(words[i + 1].c_str() + 1);
+      if (k >= 0 && static_cast<size_t>(k) < own) m.instances.push_back(k);
+    }
+  if (m.ccwFalse && !m.quads && !m.vrml1)
+    for (ModelShape& s : m.shapes)
+      for (auto& t : s.triangles) std::swap(t[0], t[2]);
   size_t triangles = 0;
   for (ModelShape& s : m.shapes) {
     // Indices that do not fit the shape's points are taken modulo its size.
@@ -1174,29 +1211,59 @@ void MeshOfFormat(const Model& m, ExpectedMesh* mesh) {
 
 }  // namespace
 
-std::string WriteModel(const Model& m) {
-  if (m.format != kVrml) return m.gzip ? GzipText(WriteFormat(m)) : WriteFormat(m);
+namespace {
+
+// The shapes that stand in the second file.
+size_t InlinedShapes(const Model& m) {
+  return m.vrml1 ? 0 : std::min(m.shapes.size(), static_cast<size_t>(std::max(m.inlined, 0)));
+}
+
+bool IsInstanced(const Model& m, size_t shape) {
+  return std::find(m.instances.begin(), m.instances.end(), static_cast<int32_t>(shape)) != m.instances.end();
+}
+
+// The text of the VRML file that holds shapes [from, to): the input (`main`,
+// with the option lines, the PROTO, the Inline of the rest and the
+// instances), or the second file.
+std::string WriteVrml(const Model& m, size_t from, size_t to, bool main) {
   std::string out;
   const char* end = m.crlf ? "\r\n" : "\n";
   const char* sep = m.commas ? ", " : " ";
   auto line = [&](const std::string& text) { out += text + end; };
-  line("#VRML V2.0 utf8");
-  if (!m.angle.empty()) line("# merge angle " + m.angle);
-  if (m.quads) line("# triangulate");
-  if (m.layout != kLines || m.defs || m.proto || m.comments)
+  line(m.vrml1 ? "#VRML V1.0 ascii" : "#VRML V2.0 utf8");
+  if (main && !m.angle.empty()) line("# merge angle " + m.angle);
+  if (main && m.quads) line("# triangulate");
+  if (main && m.transforms) line("# transforms");
+  const bool ccw = m.ccwFalse && !m.quads && !m.vrml1;
+  if (main && (m.layout != kLines || m.defs || m.proto || m.comments || ccw))
     line("# layout " + std::to_string(m.layout) + (m.defs ? " defs" : "") + (m.proto ? " proto" : "") +
-         (m.comments ? " comments" : ""));
-  if (m.proto) out += kProto;
-  for (size_t i = 0; i < m.shapes.size(); ++i) {
+         (m.comments ? " comments" : "") + (ccw ? " ccw" : ""));
+  if (main && m.proto && !m.vrml1) out += kProto;
+  for (size_t i = from; i < to; ++i) {
     const ModelShape& s = m.shapes[i];
     const std::string id = std::to_string(i);
+    std::vector<std::vector<int32_t>> faces = Faces(s, m.quads);
+    if (ccw)
+      for (auto& f : faces) std::reverse(f.begin(), f.end());
+    if (m.vrml1) {  // every shape a Separator of its points and its faces, each a line
+      line("DEF S" + id + " Separator {");
+      line("  Coordinate3 { point [");
+      for (const auto& p : s.points) line("    " + p[0] + sep + p[1] + sep + p[2] + (m.commas ? "," : ""));
+      line("  ] }");
+      line("  IndexedFaceSet { coordIndex [");
+      for (const auto& f : faces) line("    " + Joined(f, sep) + (m.commas ? "," : ""));
+      line("  ] }");
+      line("}");
+      continue;
+    }
+    const std::string shape = (main && IsInstanced(m, i) ? "DEF S" + id + " " : "") + "Shape";
+    const std::string fields = ccw ? "ccw FALSE " : "", lead = ccw ? " ccw FALSE" : "";
     // A shape with the points of an earlier one uses its Coordinate.
     std::string use;
-    for (size_t e = 0; m.defs && e < i && use.empty(); ++e)
+    for (size_t e = from; m.defs && e < i && use.empty(); ++e)
       if (m.shapes[e].points == s.points && !s.points.empty()) use = "coord USE c" + std::to_string(e);
     const std::string coord = use.empty() ? std::string("coord ") + (m.defs ? "DEF c" + id + " " : "") + "Coordinate" : use;
     const std::string geometry = std::string("geometry ") + (m.defs ? "DEF f" + id + " " : "") + "IndexedFaceSet";
-    const std::vector<std::vector<int32_t>> faces = Faces(s, m.quads);
     const char* note = m.comments ? " # ]" : "";
     std::string points, indices;
     switch (m.layout) {
@@ -1206,7 +1273,7 @@ std::string WriteModel(const Model& m) {
         for (size_t f = 0; f < faces.size(); ++f) indices += (f ? "," : "") + Joined(faces[f], ",");
         points = use.empty() ? coord + " { point [" + points + "] }" : use;
         indices = "coordIndex [" + indices + "]";
-        line("Shape { " + geometry + " { " + (s.indexFirst ? indices + " " + points : points + " " + indices) + " } }");
+        line(shape + " { " + geometry + " { " + fields + (s.indexFirst ? indices + " " + points : points + " " + indices) + " } }");
         continue;
       }
       case kSeveralALine:  // 4 points and 6 faces a line, the first on the bracket's line
@@ -1218,8 +1285,8 @@ std::string WriteModel(const Model& m) {
                      (f % 6 == 5 ? note + std::string(end) + "        " : " ");
         points = use.empty() ? "    " + coord + " {" + end + "      point [ " + points + "]" + end + "    }" : "    " + use;
         indices = "    coordIndex [ " + indices + "]";
-        line("Shape {");
-        line("  " + geometry + " {");
+        line(shape + " {");
+        line("  " + geometry + " {" + lead);
         if (s.indexFirst) line(indices);
         line(points);
         if (!s.indexFirst) line(indices);
@@ -1231,15 +1298,15 @@ std::string WriteModel(const Model& m) {
         for (const auto& f : faces) indices += Joined(f, " ") + note + end;
         points = use.empty() ? coord + "{ point[" + end + points + "] }" : use;
         indices = std::string("coordIndex[") + end + indices + "]";
-        line("Shape{ " + geometry + "{ " + (s.indexFirst ? indices + " " + points : points + " " + indices) +
+        line(shape + "{ " + geometry + "{ " + fields + (s.indexFirst ? indices + " " + points : points + " " + indices) +
              " } } # end of Shape");
         continue;
       default:
         break;
     }
-    line("Shape {");
+    line(shape + " {");
     line("  appearance Appearance { material Material { diffuseColor 0.8 0.8 0.8 } }");
-    line("  " + geometry + " {");
+    line("  " + geometry + " {" + lead);
     auto pointArray = [&] {
       if (!use.empty()) return line("    " + use);
       line("    " + coord + " {");
@@ -1263,7 +1330,22 @@ std::string WriteModel(const Model& m) {
     line("  }");
     line("}");
   }
-  return m.gzip ? GzipText(out) : out;
+  if (main && to < m.shapes.size()) line("Inline { url \"b.wrl\" }");
+  if (main)
+    for (int32_t k : m.instances)
+      if (k >= 0 && static_cast<size_t>(k) < to)
+        line(m.vrml1 ? "USE S" + std::to_string(k) : "Transform { children USE S" + std::to_string(k) + " }");
+  return out;
+}
+
+}  // namespace
+
+std::string WriteModel(const Model& m) {
+  if (m.format != kVrml) return m.gzip ? GzipText(WriteFormat(m)) : WriteFormat(m);
+  const size_t own = m.shapes.size() - InlinedShapes(m);
+  const std::string text = WriteVrml(m, 0, own, true);
+  if (own == m.shapes.size()) return m.gzip ? GzipText(text) : text;
+  return (m.gzip ? GzipText(text) : text) + kSecondFile + WriteVrml(m, own, m.shapes.size(), false);
 }
 
 Model RandomModel(std::mt19937& rng) {

@@ -4,8 +4,9 @@
 // exporters use: one point or face a line, whole arrays on one line with
 // glued brackets, several a line with the first point on the bracket's line,
 // glued braces with comments; with DEF/USE, a PROTO whose shape is no model
-// shape, comments inside the arrays, quads, and gzip; or in OBJ, PLY, OFF or
-// STL, with the edge cases of their writers.
+// shape, comments inside the arrays, quads, and gzip, and as scenes (ccw
+// FALSE, VRML 1.0, instances placed with --transforms, an Inline of a second
+// file); or in OBJ, PLY, OFF or STL, with the edge cases of their writers.
 #pragma once
 
 #include <array>
@@ -44,11 +45,18 @@ struct Model {
   bool gzip = false;      // the text gzip-compressed
   int format = kVrml;
   uint32_t variant = 0;
+  // VRML only:
+  bool ccwFalse = false;  // the face sets say ccw FALSE and list their corners backwards (not with quads)
+  bool vrml1 = false;     // VRML 1.0: a Separator with a Coordinate3 and an IndexedFaceSet a shape
+  bool transforms = false;         // read with --transforms ("# transforms"): instances are blocks too
+  std::vector<int32_t> instances;  // shapes USEd again after all of them, under a Transform that moves nothing
+  int32_t inlined = 0;             // the last shapes stand in the second file, b.wrl, inlined where they would be
 };
 
 // Models stay small enough for the plain reference implementation.
 const size_t kMaxModelTriangles = 160;
 const size_t kMaxShapePoints = 300;
+const size_t kMaxInstances = 4;
 
 // Reads a model from the bytes that WriteModel wrote (or anything close to
 // them); false when no shape is found.

@@ -41,6 +41,18 @@ CASES = [
     ("vtk_exporter.wrl", [], 92, 2, False),
     ("coin_vrml2_action.wrl", ["--triangulate"], 12, 1, False),
     ("meshlab_export.wrl", [], 80, 1, False),
+    # Made here from a 2 x 1 x 1 box meshed by gmsh 4.8: gmsh's VRML 1.0 (one
+    # Coordinate3, an IndexedFaceSet a surface), ADMesh 0.98's VRML 1.0 of
+    # gmsh's STL, and tovrmlx3d 4.2's X3D of it (a TriangleSet); and tovrmlx3d's
+    # X3D of glTF's primitive modes (Mesh_PrimitiveMode_11 to 13 of assimp's
+    # test models): a triangle strip, a fan and indexed triangles.
+    ("gmsh_vrml1.wrl", [], 40, 6, False),
+    ("gmsh_vrml1.wrl", [], 40, 6, True),
+    ("admesh_vrml1.wrl", [], 40, 1, False),
+    ("tovrmlx3d_stl.x3dv", [], 40, 1, False),
+    ("tovrmlx3d_strip.x3dv", [], 2, 1, False),
+    ("tovrmlx3d_fan.x3dv", [], 2, 1, False),
+    ("tovrmlx3d_indexed.x3dv", [], 2, 1, False),
 ]
 
 
