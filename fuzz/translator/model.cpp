@@ -476,7 +476,8 @@ bool MeshOfModelText(const std::string& bytes, ExpectedMesh* mesh) {
 namespace {
 
 // The words of a model's text: brackets and braces are words of their own,
-// blanks and commas separate, comments are skipped.
+// blanks (as the reader has them, vertical tabs and form feeds too) and
+// commas separate, comments are skipped.
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   std::string word;
@@ -489,7 +490,7 @@ std::vector<std::string> Words(const std::string& text) {
     if (c == '#') {
       end();
       while (i < text.size() && text[i] != '\n') ++i;
-    } else if (c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r') {
+    } else if (c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       end();
     } else if (c == '[' || c == ']' || c == '{' || c == '}') {
       end();
