@@ -238,6 +238,18 @@ void Expect(Walk& w, Kind kind, const char* text, const Token& after) {
     RejectAt(t.begin, std::string("a \"") + text + "\" must follow " + Describe(after) + ", not " + Describe(t));
 }
 
+// The next token inside the node of type `type`: a word (a field's name, a
+// child's type, DEF, USE) or its closing brace.
+Token NextInNode(Walk& w, const Token& type) {
+  Token t = Next(w);
+  if (t.kind == Kind::End)
+    RejectAtEnd(w.end, "the file ends inside the " + Quoted(type.Text()) + " node begun at line " + LineText(type.begin));
+  if (t.kind != Kind::Word && t.kind != Kind::CloseBrace)
+    RejectAt(t.begin, "unexpected " + Describe(t) + " in the " + Quoted(type.Text()) + " node begun at line " +
+                          LineText(type.begin));
+  return t;
+}
+
 // A recursive step begun at `at`, and ended.
 void Enter(Walk& w, const char* at) {
   if (++w.depth > kMaxDepth) RejectAt(at, "nodes and lists nested more than " + std::to_string(kMaxDepth) + " deep");
@@ -710,13 +722,8 @@ NodeRef ParseNode(Walk& w, const Token& type, bool inProto) {
   int32_t value = kind == NodeKind::Transform ? NewTransform(w) : -1;
   std::vector<std::string_view> urls;
   for (;;) {
-    Token t = Next(w);
+    Token t = NextInNode(w, type);
     if (t.kind == Kind::CloseBrace) break;
-    if (t.kind == Kind::End)
-      RejectAtEnd(w.end, "the file ends inside the " + Quoted(type.Text()) + " node begun at line " + LineText(type.begin));
-    if (t.kind != Kind::Word)
-      RejectAt(t.begin, "unexpected " + Describe(t) + " in the " + Quoted(type.Text()) + " node begun at line " +
-                            LineText(type.begin));
     ArrayKind arrayKind;
     if (t.Is("ROUTE")) {
       ParseRoute(w);
@@ -922,13 +929,8 @@ NodeRef ParseNode1(Walk& w, const Token& type) {
   int32_t value = kind == Node1::Transform ? NewTransform(w) : -1;
   FaceSet faceSet;
   for (;;) {
-    Token t = Next(w);
+    Token t = NextInNode(w, type);
     if (t.kind == Kind::CloseBrace) break;
-    if (t.kind == Kind::End)
-      RejectAtEnd(w.end, "the file ends inside the " + Quoted(type.Text()) + " node begun at line " + LineText(type.begin));
-    if (t.kind != Kind::Word)
-      RejectAt(t.begin, "unexpected " + Describe(t) + " in the " + Quoted(type.Text()) + " node begun at line " +
-                            LineText(type.begin));
     if (group && (t.Is("DEF") || t.Is("USE") || BeginsNode(w, t))) {
       ParseChild1(w, t);
     } else if (kind == Node1::Switch && t.Is("whichChild")) {
