@@ -125,7 +125,6 @@ int32_t FitWindowToImage(HWND window) {
   // shrinking).
   int32_t shownWidth = width, shownHeight = height;
   Fitting = true;
-  ZoomStep = FIT;
   HideScrollBars(window);
   if (bounded) {
     RECT frame{0, 0, 0, 0};

@@ -179,12 +179,12 @@ void SplitTick(HWND window, int32_t page);         // a tick while SplitRunning 
 void OnPaint(HWND window);
 UINT OnQueryNewPalette(HWND window);  // entries realised
 void OnPaletteChanged(HWND window, HWND changer);
-// Fits the window to the shown page: its client area 3 pixels wider than the page
-// and as high, or, when that window would not fit the work area of its monitor,
-// as large as the work area allows with the page scaled down to fit, keeping its
-// proportions (ShownWidth x ShownHeight); a window then reaching out of the
-// work area moves into it. TK_SUCCESS, or TK_ERR_NO_MEMORY when the window could
-// not be sized or the scaled copy not be made.
+// Fits the window to the shown page at the fit (no scroll bars): its client area
+// 3 pixels wider than the page and as high, or, when that window would not fit
+// the work area of its monitor, as large as the work area allows with the page
+// scaled down to fit, keeping its proportions (ShownWidth x ShownHeight); a
+// window then reaching out of the work area moves into it. TK_SUCCESS, or
+// TK_ERR_NO_MEMORY when the window could not be sized or the scaled copy not be made.
 int32_t FitWindowToImage(HWND window);
 // WM_SIZE, the window's new client area: the page is shown as large as the area
 // (less the strip) holds, up to 1:1, as when the window manager keeps a fitted
