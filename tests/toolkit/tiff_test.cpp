@@ -205,4 +205,17 @@ TEST(Tiff, BlankFaxOfTheLargestSizeDecodes) {
   ReleaseImage(&back);
 }
 
+// libtiff's messages on a damaged file (tiffinfo prints 'Incorrect count for
+// "ImageWidth"' for this one) never reach standard error: only the toolkit's
+// own failure does.
+#ifndef _WIN32
+TEST(Tiff, LibraryMessagesStayQuiet) {
+  const std::string path = TempPath("quiet.tif");
+  WriteBytes(path, ReadBytes(std::string(TOOLKIT_CRASHERS_DIR) + "/tiff-append-after-a-broken-first-page.tif"));
+  const CommandResult r = RunCommand(std::string("'") + IMGTOOL_PATH + "' decode '" + path + "' 1 '" + path + ".ppm'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "imgtool: " + path + ": corrupt header or page table\n");
+}
+#endif
+
 }  // namespace
