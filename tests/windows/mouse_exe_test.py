@@ -23,8 +23,13 @@ def main():
     with open(os.path.join(session, "display")) as f:
         os.environ["DISPLAY"] = ":" + f.read().strip()
     steps, expected = mouse_script(script)
-    with tempfile.TemporaryFile() as log:
-        process = subprocess.Popen([wine_run, probe], stdout=log, stderr=subprocess.DEVNULL)
+    # The probe appends to the log through a file of its own, so that reading the
+    # log here (a seek to its start) never moves where the probe writes.
+    descriptor, path = tempfile.mkstemp(prefix="mouse-log-")
+    with os.fdopen(descriptor, "rb") as log:
+        with open(path, "ab") as written:
+            process = subprocess.Popen([wine_run, probe], stdout=written, stderr=subprocess.DEVNULL)
+        os.unlink(path)
 
         def output():
             log.seek(0)

@@ -136,10 +136,16 @@ class Program:
     """A program under test: its process and its accessible application."""
 
     def __init__(self, display, argv, cwd):
-        self.log = tempfile.TemporaryFile()
+        # The program appends to the log through a file of its own, so that reading
+        # the log here (a seek to its start) never moves where the program writes.
+        descriptor, path = tempfile.mkstemp(prefix="movie-desktop-log-")
+        self.log = os.fdopen(descriptor, "rb")
+        written = open(path, "ab")
+        os.unlink(path)
         under = shlex.split(os.environ.get("MOVIE_DESKTOP_UNDER", ""))
-        self.process = subprocess.Popen(under + argv, cwd=cwd, env=display.environment(), stdout=self.log,
+        self.process = subprocess.Popen(under + argv, cwd=cwd, env=display.environment(), stdout=written,
                                         stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+        written.close()
         try:
             self.app = wait_for(f"{argv[0]} on the accessibility bus", self._application, timeout=20)
         except AssertionError as failure:
