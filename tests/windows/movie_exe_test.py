@@ -51,27 +51,24 @@ def send(window, *action):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def focused_window():
+    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.split()
+    return int(out[0]) if out else None
+
+
 def answer(title, keys, done, what, shot=None):
     """Answers the dialog `title` with the key actions `keys` (lists of send()
-    arguments) until `done()` holds; `shot`, when given, is a screenshot taken
-    before the last key. A dialog that has just appeared may not take keys yet on
-    a busy machine, so they are sent again, up to three times; each set of keys
-    leaves the same choices however often it is sent."""
+    arguments), once, and waits until `done()` holds; `shot`, when given, is a
+    screenshot taken before the last key. Wine gives an unmanaged dialog the input
+    focus itself once the dialog is active and takes keys: they are sent only then."""
     dialog = wait_for(f'the dialog "{title}"', lambda: windows_named(title))[0]
-    for _ in range(3):
-        time.sleep(1.0)
-        for action in keys[:-1]:
-            send(dialog, *action)
-        if shot:
-            time.sleep(0.3)
-            subprocess.run(["import", "-window", "root", shot], check=True)
-        send(dialog, *keys[-1])
-        try:
-            return wait_for(what, done, timeout=8)
-        except AssertionError:
-            if not windows_named(title):
-                raise
-    raise AssertionError(f'the dialog "{title}" took no keys')
+    wait_for(f'the dialog "{title}" to take the keyboard', lambda: focused_window() == dialog)
+    for action in keys[:-1]:
+        send(dialog, *action)
+    if shot:
+        subprocess.run(["import", "-window", "root", shot], check=True)
+    send(dialog, *keys[-1])
+    return wait_for(what, done)
 
 
 def window_title(window):
