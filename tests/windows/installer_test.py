@@ -32,7 +32,8 @@ from movie_exe_test import find_picture, image_size, rgb, screen_size, screensho
 WINE64, WINESERVER, SESSION, SETUP, MOVIE_EXE, MOVIE_DCX, SOURCE, SHOTS = sys.argv[1:9]
 PREFIX = os.path.join(SESSION, "installer-prefix")
 os.environ.update(WINEPREFIX=PREFIX, WINESERVER=WINESERVER, WINEDEBUG="-all")
-TITLE = "HALVEX Movie Viewer 3.20"
+# The viewer's title while the installer test's movie is open (windows_named takes a pattern).
+SHOWING = r"the first movie\.dcx - page [0-9]+ of 10 - HALVEX Movie Viewer 3\.20"
 PRODUCT = "HALVEX tools"
 PROGID = "HALVEX.Movie"
 # Wine's menu builder would copy the Start menu entry into this machine's desktop menus.
@@ -108,7 +109,7 @@ def pending_removals():
 
 def shows_page_one(page, width, height, shot):
     screen_width, _ = screen_size()
-    window = wait_for(f'a window titled "{TITLE}"', lambda: windows_named(TITLE))[0]
+    window = wait_for("the viewer's window", lambda: windows_named(SHOWING))[0]
     where = wait_for("page 1 of the movie", lambda: find_picture(rgb("screen"), screen_width, page, width, height))
     screenshot(SHOTS, shot)
     return window, where
@@ -158,7 +159,7 @@ def try_mode(mode, root, movie_file):
         window, where = shows_page_one(page, width, height, f"installer-{mode}.png")
         print(f"{mode}: the installed movie.exe shows page 1 of {movie_file} at {where}")
         send(window, "key", "alt+x")
-        wait_for("the viewer to end", lambda: not windows_named(TITLE))
+        wait_for("the viewer to end", lambda: not windows_named(SHOWING))
         opened.wait(timeout=20)
     finally:
         if opened.poll() is None:

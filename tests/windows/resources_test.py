@@ -26,11 +26,12 @@ import pefile
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from movie_exe_test import find_picture, image_size, rgb, screen_size, screenshot, send, wait_for, windows_named  # noqa: E402
+from movie_exe_test import find_picture, image_size, rgb, screen_size, screenshot, send, wait_for, window_title, windows_named  # noqa: E402
 
 WINE_RUN, SESSION, MOVIE_EXE, OSTREL_EXE, VERSION, MODEL, MOVIE_DCX, SHOTS = sys.argv[1:9]
 NAMES = ("модель", "模型", "film 🎬")
-TITLE = "HALVEX Movie Viewer 3.20"
+# The viewer's title while a movie of ten pages is open (windows_named takes a pattern).
+SHOWING = r".* - page [0-9]+ of 10 - HALVEX Movie Viewer 3\.20"
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 WINDOWS_7 = "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"
 
@@ -152,7 +153,9 @@ class ScriptsInPaths(unittest.TestCase):
         viewer = subprocess.Popen([WINE_RUN, MOVIE_EXE, windows_path(movie)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            window = wait_for(f'a window titled "{TITLE}"', lambda: windows_named(TITLE))[0]
+            window = wait_for("the viewer's window", lambda: windows_named(SHOWING))[0]
+            self.assertTrue(window_title(window).startswith(os.path.basename(movie) + " - page "),
+                            f"the title names the movie: {window_title(window)!r}")
             wait_for("page 1 of the movie", lambda: find_picture(rgb("screen"), screen_width, page, width, height))
             screenshot(SHOTS, "unicode-path.png")
             send(window, "key", "alt+x")
