@@ -215,11 +215,13 @@ UINT_PTR CALLBACK WinApiSaveHook(HWND dialog, UINT message, WPARAM wParam, LPARA
       WinApiRenameForFormat(dialog, *state);
       WinApiFillBits(dialog, *state->choices, state->choices->imageBits);
       // "Files of type" lists the new format's files: its list (cmb1) takes the
-      // format's place and the dialog hears of it as of the user's choice there.
+      // format's place and the dialog hears of it as of the user's choice there,
+      // which ends with CBN_SELENDOK (the notice Wine's dialog filters the files on).
       HWND box = GetParent(dialog);
       HWND types = GetDlgItem(box, cmb1);
       SendMessageA(types, CB_SETCURSEL, state->shownFormat, 0);
-      SendMessageA(box, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+      for (WORD notice : {CBN_SELCHANGE, CBN_SELENDOK})
+        SendMessageA(box, WM_COMMAND, MAKEWPARAM(cmb1, notice), reinterpret_cast<LPARAM>(types));
     }
     if (LOWORD(wParam) == ID_MODE) WinApiOfferPage(dialog, *state->choices);
   }

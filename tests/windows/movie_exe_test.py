@@ -1,7 +1,8 @@
 """movie.exe under Wine, driven as a person would: the window and its title, page 1
 of a DCX on the screen pixel for pixel (as ImageMagick decodes the page), the save
 dialog's own choices (Windows BMP at 8 bits per pixel gives an 8-bit BMP of the
-page's pixels; "Files of type" lists the format's files), the keys End and Home
+page's pixels; "Files of type" lists the format's files, and the Format chosen
+in the split's dialog filters the files listed), the keys End and Home
 (the last page, the first), the title naming the page, Ctrl+= zooming to 200 %
 in blocks of 2 x 2 pixels (as ImageMagick's -sample), a drag moving the page,
 Ctrl+0 back to the fit and the wheel turning the pages, Alt+R plays (another page
@@ -184,6 +185,21 @@ def main():
         with open(typed, "rb") as f:
             assert f.read(2) == b"\xff\xd8", "a JPEG file"
         print('Save: "Files of type" JPEG JFIF chose the JPEG format')
+
+        # The other way round: the Format chosen filters the files listed. Split to
+        # Files starts where the last dialog was answered, among the files above
+        # and one PNG file; with PNG chosen, the first file of the list is that
+        # one, and the split's base name taken from it numbers PNG files.
+        subprocess.run(["convert", "-size", "8x8", "xc:red", os.path.join(work, "listed.png")], check=True)
+        split_last = os.path.join(work, f"listed{page_count:04}.png")
+        send(window, "key", "alt+t")
+        answer("Specify Base Name",
+               [("key", "alt+o"), ("key", "End"), ("key", "alt+n"), ("key", "shift+Tab"), ("key", "Home"),
+                ("key", "Return")],
+               lambda: not windows_named("Specify Base Name") and os.path.exists(split_last), "the split's PNG files",
+               os.path.join(shots, "3-split-dialog-png.png"))
+        assert rgb(os.path.join(work, "listed0001.png")) == pages[0], "listed0001.png differs from page 1"
+        print("Split: Format PNG lists the PNG files; the one chosen names the split's files")
 
         # Keys of the accelerator table: End shows the last page, Home the first.
         send(window, "key", "End")
