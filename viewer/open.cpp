@@ -17,9 +17,11 @@ static char MovieFolder[MAX_PATH] = "";
 // Until the page has loaded, the movie shown before stays as it was.
 static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
   SavedCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  // A file whose pages cannot be counted is no movie, even when a page of it
+  // decodes (a TIFF whose chain of pages breaks after the first).
   FileInfoRecord info{};
-  QueryFileInfo(path, &info, TK_INFO_PAGE_COUNT, nullptr);  // a failure leaves the page count 0
-  int32_t result = LoadPage(path, firstPage);
+  int32_t result = QueryFileInfo(path, &info, TK_INFO_PAGE_COUNT, nullptr);
+  if (result == TK_SUCCESS) result = LoadPage(path, firstPage);
   SetCursor(SavedCursor);
   if (result != TK_SUCCESS) {
     if (result == TK_ERR_NO_MEMORY) ReportPageFailure(window, path, firstPage, result);

@@ -47,13 +47,12 @@ void Check(int32_t result, const std::string& what) {
   if (result != TK_SUCCESS) throw std::runtime_error(what + ": " + TkFailureText(result));
 }
 
-// Appends the page to the DCX file at `bits` per pixel; the first page creates the file.
-void AppendPage(const std::string& path, Page& page, int32_t bits) {
+// Appends the page to the DCX (or TIFF) file at `bits` per pixel; the first page creates the file.
+void AppendPage(const std::string& path, Page& page, int32_t bits, int32_t format = TK_FORMAT_PCX) {
   SaveOptionsRecord options{};
   DefaultSaveOptions(&options);
   options.Count = 2;
-  Check(WriteImageFile(path.c_str(), &page.bitmap, TK_FORMAT_PCX, bits, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options),
-        path);
+  Check(WriteImageFile(path.c_str(), &page.bitmap, format, bits, 2, TK_SAVE_DIRECT, nullptr, nullptr, &options), path);
 }
 
 // A movie of pages of these sizes, in this order.
@@ -91,6 +90,28 @@ void WriteFax(const std::string& path, int pages) {
   }
 }
 
+// A TIFF of three 320 x 240 pages whose first IFD links to a next one past the
+// end of the file, as in a file cut short: page 1 decodes, the page count fails.
+void WriteCutTiff(const std::string& path) {
+  for (int seed = 1; seed <= 3; ++seed) {
+    Page page(320, 240, seed);
+    AppendPage(path, page, 8, TK_FORMAT_TIFF);
+  }
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  auto get = [&](std::streamoff at, int bytes) {  // the writer's files are little-endian
+    unsigned char b[4] = {};
+    file.seekg(at);
+    file.read(reinterpret_cast<char*>(b), bytes);
+    return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
+  };
+  const uint32_t ifd = get(4, 4), entries = get(ifd, 2);
+  const uint32_t past = static_cast<uint32_t>(fs::file_size(path)) + 4096;
+  const unsigned char next[4] = {static_cast<unsigned char>(past), static_cast<unsigned char>(past >> 8),
+                                 static_cast<unsigned char>(past >> 16), static_cast<unsigned char>(past >> 24)};
+  file.seekp(ifd + 2 + 12 * entries);
+  file.write(reinterpret_cast<const char*>(next), 4);
+}
+
 void WritePicture(const std::string& path, int width, int height, int format, int bits) {
   Page page(width, height, 5);
   Check(WriteImageFile(path.c_str(), &page.bitmap, format, bits, 27, TK_SAVE_DIRECT, nullptr, nullptr, nullptr), path);
@@ -126,6 +147,7 @@ std::string MakeFixtures() {
   WritePicture(dir + "/tiny.pcx", 100, 80, TK_FORMAT_PCX, 8);
   WritePicture(dir + "/dot.pcx", 3, 3, TK_FORMAT_PCX, 8);
   for (int value = 1; value <= 8; ++value) WriteExifJpeg(dir + "/exif" + std::to_string(value) + ".jpg", value);
+  WriteCutTiff(dir + "/cut.tif");
   std::ofstream(dir + "/notimage.txt") << "not an image\n";
   fs::create_directory(dir + "/out");
   fs::create_directory(dir + "/v1.2");

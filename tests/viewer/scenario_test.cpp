@@ -69,6 +69,16 @@ const Scenario Scenarios[] = {
      "box \"Cannot process file (DLL missing?)\\nmissing.dcx: cannot open or read the file\" \"ERROR\" none\n"
      "state menu=EEEEEGGGGGEE page=1 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"ten.dcx - page 1 of 10 - HALVEX Movie Viewer 3.20\"\n"
      "exit 0\n"},
+    // A file whose page count cannot be read is no movie, even where its first
+    // page decodes: a movie of no pages could neither play nor split.
+    {"OpenOfAFileOfNoPageCountSaysSoAndKeepsTheMovie", {"$DIR/ten.dcx"}, "open $DIR/cut.tif\ncmd 100\n",
+     "dialog open \"Open a File\"\n"
+     "box \"Cannot process file (DLL missing?)\\ncut.tif: file ends before its image data\" \"ERROR\" none\n"
+     "state menu=EEEEEGGGGGEE page=1 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"ten.dcx - page 1 of 10 - HALVEX Movie Viewer 3.20\"\n"
+     "exit 0\n"},
+    {"StartupFileOfNoPageCountLeavesNoMovie", {"$DIR/cut.tif"}, "state\n",
+     "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none title=\"HALVEX Movie Viewer 3.20\"\n"
+     "exit 0\n"},
     {"OpenKeepsDirectionButOffersReverse", {"$DIR/ten.dcx"}, "cmd 1100\nopen $DIR/three.dcx\ncmd 100\n",
      "state menu=EEEEEGGGGEGE page=1 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"ten.dcx - page 1 of 10 - HALVEX Movie Viewer 3.20\"\n"
      "dialog open \"Open a File\"\n"
