@@ -13,6 +13,24 @@
 // The folder of the movie opened last, where the open dialog starts.
 static char MovieFolder[MAX_PATH] = "";
 
+// The period a file asks for (a GIF's delay) lasts while its movie is open: the
+// next movie that asks for none gets back the period from before; 0 while the
+// period is the user's own.
+static int32_t PeriodBeforeFile = 0;
+
+// The period of playing (while a split runs, the one it gives back) for a movie
+// whose file asks for `delay` ms between pages, 0 for none.
+static void TakeFilePeriod(int32_t delay) {
+  int32_t& period = SplitNaming ? SavedPeriod : TimerPeriod;
+  if (delay > 0) {
+    if (PeriodBeforeFile == 0) PeriodBeforeFile = period;
+    period = std::clamp(delay, FASTEST_PERIOD, SLOWEST_PERIOD);
+  } else if (PeriodBeforeFile != 0) {
+    period = PeriodBeforeFile;
+    PeriodBeforeFile = 0;
+  }
+}
+
 // Opens `path` as the movie, showing page `firstPage`: the toolkit's result.
 // Until the page has loaded, the movie shown before stays as it was.
 static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
@@ -33,8 +51,7 @@ static int32_t LoadFirstPage(HWND window, const char* path, int32_t firstPage) {
   std::snprintf(MovieFolder, sizeof MovieFolder, "%.*s", static_cast<int>(name - MovieFile), MovieFile);
   FileInfo = info;
   PageCount = FileInfo.PageCount;
-  // A file that says how long its pages are shown (GIF) starts at that period.
-  if (FileInfo.FrameDelay > 0) TimerPeriod = std::clamp(FileInfo.FrameDelay, FASTEST_PERIOD, SLOWEST_PERIOD);
+  TakeFilePeriod(FileInfo.FrameDelay);
   DefaultLoadOptions(&LoadOptions);
   CurrentPage = firstPage;
   // Another movie: the fit again, in a window fitted to its page.

@@ -112,6 +112,22 @@ void WriteCutTiff(const std::string& path) {
   file.write(reinterpret_cast<const char*>(next), 4);
 }
 
+// A GIF of two 1 x 1 frames, black then white, each shown for 0.2 s (the toolkit
+// writes no GIF).
+void WriteBlinkGif(const std::string& path) {
+  const unsigned char header[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // 1 x 1, 2 colours
+                                  0, 0, 0, 0xFF, 0xFF, 0xFF};
+  std::ofstream gif(path, std::ios::binary);
+  gif.write(reinterpret_cast<const char*>(header), sizeof header);
+  for (unsigned char colour : {0, 1}) {
+    const unsigned char frame[] = {0x21, 0xF9, 4, 0, 20, 0, 0, 0,       // delay 20 hundredths
+                                   0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,    // the frame: 1 x 1 at 0, 0
+                                   2, 2, static_cast<unsigned char>(0x44 | colour << 3), 1, 0};  // clear, colour, end
+    gif.write(reinterpret_cast<const char*>(frame), sizeof frame);
+  }
+  gif.put(0x3B);
+}
+
 void WritePicture(const std::string& path, int width, int height, int format, int bits) {
   Page page(width, height, 5);
   Check(WriteImageFile(path.c_str(), &page.bitmap, format, bits, 27, TK_SAVE_DIRECT, nullptr, nullptr, nullptr), path);
@@ -148,6 +164,7 @@ std::string MakeFixtures() {
   WritePicture(dir + "/dot.pcx", 3, 3, TK_FORMAT_PCX, 8);
   for (int value = 1; value <= 8; ++value) WriteExifJpeg(dir + "/exif" + std::to_string(value) + ".jpg", value);
   WriteCutTiff(dir + "/cut.tif");
+  WriteBlinkGif(dir + "/blink.gif");
   std::ofstream(dir + "/notimage.txt") << "not an image\n";
   fs::create_directory(dir + "/out");
   fs::create_directory(dir + "/v1.2");

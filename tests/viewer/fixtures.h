@@ -18,6 +18,7 @@
 //   mixed.dcx                     pages of 640 x 480, 1024 x 768, 100 x 1, 1 x 1 and 2400 x 900
 //   photo6.jpg                    2400 x 1800 with EXIF orientation 6: 1800 x 2400 on screen
 //   exif1.jpg ... exif8.jpg       640 x 480 JPEGs with that EXIF orientation
+//   blink.gif                     2 frames of 1 x 1, black then white, 0.2 s each
 //   cut.tif                       3 pages of 320 x 240 whose IFD chain breaks after page 1
 //   notimage.txt                  text, which no decoder reads
 //   out/, v1.2/                   empty folders for saved files

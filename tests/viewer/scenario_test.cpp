@@ -79,6 +79,15 @@ const Scenario Scenarios[] = {
     {"StartupFileOfNoPageCountLeavesNoMovie", {"$DIR/cut.tif"}, "state\n",
      "state menu=EGGGGGGGGGGE page=0 count=0 period=1000 dir=1 timer=off window=0,0,550x200 client=542x132 image=none title=\"HALVEX Movie Viewer 3.20\"\n"
      "exit 0\n"},
+    // A GIF's delay is its movie's period; the next movie, which gives none, is
+    // played at the period from before.
+    {"AGifsDelayLastsWhileItsMovieIsOpen", {"$DIR/blink.gif"}, "cmd 400\nwait 400\ncmd 600\nopen $DIR/ten.dcx\ncmd 100\n",
+     "state menu=GGGGGEGEEGEE page=0 count=2 period=200 dir=1 timer=on window=0,0,136x149 client=128x1 image=1x1 zoom=fit title=\"blink.gif - page 1 of 2 - HALVEX Movie Viewer 3.20\"\n"
+     "state menu=GGGGGEGEEGEE page=2 count=2 period=200 dir=1 timer=on window=0,0,136x149 client=128x1 image=1x1 zoom=fit title=\"blink.gif - page 2 of 2 - HALVEX Movie Viewer 3.20\"\n"
+     "state menu=EEGEEGEGGGEE page=2 count=2 period=200 dir=1 timer=off window=0,0,136x149 client=128x1 image=1x1 zoom=fit title=\"blink.gif - page 2 of 2 - HALVEX Movie Viewer 3.20\"\n"
+     "dialog open \"Open a File\"\n"
+     "state menu=EEEEEGGGGGEE page=2 count=10 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"ten.dcx - page 2 of 10 - HALVEX Movie Viewer 3.20\"\n"
+     "exit 0\n"},
     {"OpenKeepsDirectionButOffersReverse", {"$DIR/ten.dcx"}, "cmd 1100\nopen $DIR/three.dcx\ncmd 100\n",
      "state menu=EEEEEGGGGEGE page=1 count=10 period=1000 dir=-1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"ten.dcx - page 1 of 10 - HALVEX Movie Viewer 3.20\"\n"
      "dialog open \"Open a File\"\n"
