@@ -13,10 +13,11 @@
 
 void ReadMeshFile(InputFormat format, const char* begin, const char* end, bool polygons) {
   const size_t size = static_cast<size_t>(end - begin);
-  const bool binary =
-      format == InputFormat::kBinaryStl ||
-      (format == InputFormat::kPly &&
-       std::string_view(begin, std::min<size_t>(size, 4096)).find("\nformat binary_") != std::string_view::npos);
+  // A PLY header may be of any length, and its lines may end with a CR alone.
+  const std::string_view text(begin, size);
+  const bool binary = format == InputFormat::kBinaryStl ||
+                      (format == InputFormat::kPly &&
+                       text.substr(0, text.find("end_header")).find("format binary_") != std::string_view::npos);
   if (!binary)
     if (const char* nul = static_cast<const char*>(memchr(begin, '\0', size))) {
       // An STL whose count does not fit its size is taken for text first.

@@ -301,7 +301,10 @@ std::vector<int64_t> WalkBinary(const char* body, Ply& ply, bool polygons) {
         if (&e == ply.face) firstTriangle.push_back(triangles);
       }
       if (!e.lists) {  // checked against the size: the rest of the parts at once
-        for (r += kRecordsPerPart; r < e.count; r += kRecordsPerPart) e.parts.push_back(p + r * e.fixedBytes);
+        // Only the vertices are read by parts: an element of no values may
+        // declare any number of records, which take no bytes.
+        if (&e == ply.vertex)
+          for (r += kRecordsPerPart; r < e.count; r += kRecordsPerPart) e.parts.push_back(p + r * e.fixedBytes);
         p += e.count * e.fixedBytes;
         break;
       }

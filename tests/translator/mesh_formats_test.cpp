@@ -119,6 +119,23 @@ std::string PlyLittleEndianWithLists() {
   return ply;
 }
 
+// The square as a binary PLY whose header's lines end with a CR alone and
+// whose format line comes after 5 KB of comments, before an element of no
+// values and `junk` records.
+std::string PlyWithLongHeader(const std::string& junk) {
+  std::string ply = "ply\r";
+  for (int i = 0; i < 80; ++i) ply += "comment scanner setting " + std::to_string(i) + " of a long header, written first\r";
+  ply += "format binary_little_endian 1.0\relement junk " + junk +
+         "\relement vertex 4\rproperty float x\rproperty float y\rproperty float z\r"
+         "element face 2\rproperty list uchar int vertex_indices\rend_header\r";
+  for (float v : {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}) ply += Bytes(v);
+  for (const auto& face : {std::array<int32_t, 3>{0, 1, 2}, std::array<int32_t, 3>{0, 2, 3}}) {
+    ply += '\x03';
+    for (int32_t v : face) ply += Bytes(v);
+  }
+  return ply;
+}
+
 TEST(MeshFormats, EachFileGivesTheMeshItHolds) {
   const std::string facet = " facet normal 0 0 1\n  outer loop\n";
   const std::string end = "  endloop\n endfacet\n";
@@ -205,6 +222,7 @@ TEST(MeshFormats, EachFileGivesTheMeshItHolds) {
        "property float z\nproperty uchar red\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
        "0 0 0 255\n1 0 0 255\n\n1 1 0 255\n0 1 0 255\n4 0 1 2 3\n",
        "--triangulate", quadWrl},
+      {"PLY binary with a long header of CR line ends", "part.ply", PlyWithLongHeader("3"), "", kSquare},
       {"PLY header declaring 2^31 vertices in a few bytes", "part.ply",
        "ply\nformat binary_little_endian 1.0\nelement vertex 2147483648\nproperty float x\nproperty float y\n"
        "property float z\nend_header\n0000",
@@ -250,6 +268,26 @@ TEST(MeshFormats, EachFileGivesTheMeshItHolds) {
     EXPECT_EQ(got.deck, want.deck);
     EXPECT_EQ(got.nas, want.nas);
   }
+}
+
+// An element of no values takes no bytes, however many records it declares:
+// read without a table of its records (10^13 of them took 3.3 GB and 1.8 s).
+TEST(MeshFormats, PlyElementOfNoValuesCostsNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+  GTEST_SKIP() << "needs a limit on the address space";
+#else
+  ScratchDir s;
+  s.Write("part.ply", PlyWithLongHeader("10000000000000"));
+  s.Write("mesh.wrl", kSquare);
+  const ProgramRun want = RunProgram(OSTREL_PATH, {"--no-wait", "-i", "mesh.wrl", "-o", "out"}, "", s.dir());
+  ASSERT_EQ(want.status, 0) << want.out;
+  const std::string nas = MaskStamps(ReadFile(s.Path("out.nas")).value_or(""));
+  const ProgramRun got = RunProgram("/usr/bin/prlimit", {"--as=1073741824", OSTREL_PATH, "--no-wait", "-i", "part.ply", "-o", "out"},
+                                    "", s.dir());
+  EXPECT_EQ(got.status, 0) << got.out;
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(MaskStamps(ReadFile(s.Path("out.nas")).value_or("")), nas);
+#endif
 }
 
 // The normals of an STL are not used, but where most point against their
