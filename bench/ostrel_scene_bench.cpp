@@ -10,7 +10,9 @@
 //   - Shapes that USE one face set of 83 triangles 120000 times, and face
 //     sets that USE one Coordinate of 10000 points 8000 times (both refused
 //     now), against a file of the same size with a face set of its own in
-//     every Shape.
+//     every Shape;
+//   - 80000 Inlines of a remote url, each a warning that names its line,
+//     against as many Anchors of the same url, which say nothing.
 // Usage: ostrel_scene_bench [OSTREL] (default: the ostrel built beside it).
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -249,5 +251,12 @@ int main(int argc, char** argv) {
   };
   Compare(launcher, "Shape { geometry USE F } 120000 times", shapes, honest(shapes.size()));
   Compare(launcher, "coord USE C 8000 times", coords, honest(coords.size()));
+  auto repeated = [](const std::string& node, int times) {
+    std::string text = "#VRML V2.0 utf8\n";
+    for (int i = 0; i < times; ++i) text += node;
+    return text;
+  };
+  Compare(launcher, "Inline of a remote url 80000 times", repeated("Inline { url \"http://example.com/a.wrl\" }\n", 80000),
+          repeated("Anchor { url \"http://example.com/a.wrl\" }\n", 80000));
   return 0;
 }

@@ -44,6 +44,11 @@ namespace {
 struct OpenText {
   InputText text;
   std::string path;
+  // The line of the place named last: the next place after it is counted
+  // from there, so that the warnings of a file, named in turn, cost its
+  // length once.
+  const char* lined = nullptr;
+  int64_t line = 1;
 };
 std::vector<OpenText> texts;
 
@@ -58,9 +63,9 @@ void RejectIfChanged() {
   EndRun();
 }
 
-const OpenText& TextHolding(const char* at) {
+OpenText& TextHolding(const char* at) {
   const uintptr_t p = reinterpret_cast<uintptr_t>(at);
-  for (const OpenText& t : texts)
+  for (OpenText& t : texts)
     if (p >= reinterpret_cast<uintptr_t>(t.text.begin) && p <= reinterpret_cast<uintptr_t>(t.text.end)) return t;
   return texts.front();
 }
@@ -126,9 +131,13 @@ void ReadVrmlText() {
 }  // namespace
 
 int64_t LineOf(const char* at) {
-  const OpenText& t = TextHolding(at);
-  int64_t line = 1;
-  for (const char* p = t.text.begin; p < at; ++p) line += *p == '\n' || (*p == '\r' && (p + 1 == t.text.end || p[1] != '\n'));
+  OpenText& t = TextHolding(at);
+  const bool onward = t.lined && t.lined <= at;
+  int64_t line = onward ? t.line : 1;
+  for (const char* p = onward ? t.lined : t.text.begin; p < at; ++p)
+    line += *p == '\n' || (*p == '\r' && (p + 1 == t.text.end || p[1] != '\n'));
+  t.lined = at;
+  t.line = line;
   return line;
 }
 

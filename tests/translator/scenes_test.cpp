@@ -398,6 +398,16 @@ TEST(Scenes, HeadersAndLineEnds) {
   s.Write("a.wrl", "#VRML V2.0 utf8\rShape {\r geometry IndexedFaceSet {\r coordIndex [ 0 1 2 -1 ]\r"
                    " coord Coordinate { point [ 0 0 0 ] }\r } }\r");
   EXPECT_EQ(s.Run().out, kBanner + "Input rejected: a.wrl line 4: index 1 is not one of its shape's 1 points\n");
+
+  // Warnings named onward, then one back at line 2, with every kind of line end.
+  for (const std::string eol : {"\n", "\r\n", "\r"}) {
+    s.Write("a.wrl", "#VRML V2.0 utf8" + eol + "Inline { url \"a.wrl\" }" + eol + eol + "Inline { url \"http://x/b.wrl\" }" +
+                         eol + "Inline { url \"missing.wrl\" }" + eol + Triangle("0"));
+    const std::string warnings = "Inline left out: a.wrl line 4: \"http://x/b.wrl\" is not a local file\n"
+                                 "Inline left out: a.wrl line 5: \"missing.wrl\" cannot be opened\n"
+                                 "Inline left out: a.wrl line 2: \"a.wrl\" inlines this file (a cycle)\n";
+    EXPECT_EQ(s.Run().out.substr(kBanner.size(), warnings.size()), warnings);
+  }
 }
 
 }  // namespace
