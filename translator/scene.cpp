@@ -1197,16 +1197,15 @@ int64_t AddSaturated(int64_t a, int64_t b) {
   return a > kMax - b ? kMax : a + b;
 }
 
-// The records visited and the blocks made as the roots of the input are
-// drawn, counted once for every record (without recursion: Inlines nest
-// files in files), with every Inline that would draw a file inside itself
-// left out.
-struct Expansion {
-  int64_t visits = 0, blocks = 0;
-};
-Expansion CountExpansion(Graph& g, bool drawn) {
+// Counts the records visited as the roots of the input are drawn, once for
+// every record (without recursion: Inlines nest files in files), and
+// refuses a scene that would take too many; every Inline that would draw a
+// file inside itself is left out, so that the graph has no cycle after.
+// Returns the records reached, each after the records it draws.
+std::vector<uint32_t> CountExpansion(Graph& g, bool drawn) {
   const size_t n = g.records.size();
-  std::vector<int64_t> visits(n, -1), blocks(n, -1);
+  std::vector<int64_t> visits(n, -1);
+  std::vector<uint32_t> finished;
   std::vector<int> fileDepth(g.files.size(), 0);  // how often each file is being drawn now
   struct Frame {
     uint32_t record, next;
@@ -1216,15 +1215,13 @@ Expansion CountExpansion(Graph& g, bool drawn) {
   auto finish = [&](uint32_t r) {
     const Record& rec = g.records[r];
     const Range range = DrawnChildren(g, rec, drawn);
-    int64_t v = 1, b = (rec.kind == Rec::Shape && rec.value >= 0) || rec.kind == Rec::FaceSet1;
+    int64_t v = 1;
     for (uint32_t c = range.first; c < range.first + range.count; ++c) {
       const uint32_t child = g.children[c].record;
-      if (child == kNone) continue;
-      v = AddSaturated(v, visits[child]);
-      b = AddSaturated(b, blocks[child]);
+      if (child != kNone) v = AddSaturated(v, visits[child]);
     }
     visits[r] = v;
-    blocks[r] = b;
+    finished.push_back(r);
     if (v > limit)
       RejectAt(rec.at, "its USEs would expand its scene of " + std::to_string(n) + " nodes more than " +
                            std::to_string(kMaxExpansion) + " times over");
@@ -1242,7 +1239,7 @@ Expansion CountExpansion(Graph& g, bool drawn) {
     }
     stack.push_back({r, DrawnChildren(g, rec, drawn).first});
   };
-  Expansion total;
+  int64_t total = 0;
   fileDepth[0] = 1;
   const File root = g.files[0];
   for (uint32_t c = root.first; c < root.first + root.count; ++c) {
@@ -1262,14 +1259,13 @@ Expansion CountExpansion(Graph& g, bool drawn) {
       if (rec.kind == Rec::Inline && rec.value >= 0) --fileDepth[static_cast<size_t>(rec.value)];
       finish(r);
     }
-    total.visits = AddSaturated(total.visits, visits[top]);
-    total.blocks = AddSaturated(total.blocks, blocks[top]);
+    total = AddSaturated(total, visits[top]);
   }
-  if (total.visits > limit)
+  if (total > limit)
     RejectAt(g.records[g.children[root.first].record].at, "its USEs would expand its scene of " + std::to_string(n) +
                                                               " nodes more than " + std::to_string(kMaxExpansion) +
                                                               " times over");
-  return total;
+  return finished;
 }
 
 // Whether a record, drawn once without transforms, has given all it can:
@@ -1388,6 +1384,32 @@ void DrawBlocks(const Graph& g, bool transforms, Scene* scene) {
   }
 }
 
+// Without transforms: the blocks a browser draws beyond those read, which
+// --transforms places. Each record is drawn as often as the records that
+// draw it are (in the order of CountExpansion, reversed: every record
+// before those it draws); a Shape is read once, a VRML 1.0 face set once
+// for each set of points it is drawn with.
+int64_t InstancesLeftOut(Graph& g, const Scene& scene) {
+  const std::vector<uint32_t> order = CountExpansion(g, true);  // its cycles are gone: it says nothing
+  std::vector<int64_t> times(g.records.size(), 0);
+  const File& root = g.files[0];
+  for (uint32_t c = root.first; c < root.first + root.count; ++c) ++times[g.children[c].record];
+  for (auto r = order.rbegin(); r != order.rend(); ++r) {
+    const Range range = DrawnChildren(g, g.records[*r], true);
+    for (uint32_t c = range.first; c < range.first + range.count; ++c)
+      if (g.children[c].record != kNone) times[g.children[c].record] += times[*r];
+  }
+  std::vector<int64_t> read(scene.faceSets.size(), 0);
+  for (const SceneBlock& b : scene.blocks) ++read[static_cast<size_t>(b.faceSet)];
+  int64_t left = 0;
+  for (uint32_t r : order) {
+    const Record& rec = g.records[r];
+    if (rec.kind == Rec::Shape && rec.value >= 0) left += times[r] - 1;
+    if (rec.kind == Rec::FaceSet1) left += std::max<int64_t>(0, times[r] - read[static_cast<size_t>(rec.value)]);
+  }
+  return left;
+}
+
 }  // namespace
 
 const char* GeometryName(Geometry g) {
@@ -1402,7 +1424,7 @@ void ReadScene(const SceneText& input, bool transforms, Scene* scene) {
   g.files.push_back({input.path, input.identity, 1});
   WalkFile(g, 0, input.begin, input.end, input.grammar, transforms, scene);
   for (size_t i = 0; i < g.inlines.size(); ++i) ResolveInline(g, i, transforms, scene);
-  const Expansion expansion = CountExpansion(g, transforms);
+  CountExpansion(g, transforms);
   DrawBlocks(g, transforms, scene);
-  if (!transforms) scene->instancesLeftOut = expansion.blocks - static_cast<int64_t>(scene->blocks.size());
+  if (!transforms) scene->instancesLeftOut = InstancesLeftOut(g, *scene);
 }

@@ -103,6 +103,22 @@ TEST(Scenes, InstancesArePlacedWhereTheyAreUsed) {
   EXPECT_EQ(zs(plain), (std::vector<double>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}));
   EXPECT_NE(plain.out.find("a.wrl: 2 instances of shapes left out"), std::string::npos) << plain.out;
 
+  // Instances that no browser draws (in a Switch's other choices, as KiCad
+  // writes them) are none that --transforms would place; nor is a VRML 1.0
+  // face set used again with other points, which is read again.
+  const std::string unchosen = "#VRML V2.0 utf8\nSwitch { whichChoice 0 choice [ Group { children [ DEF Pair Group { children [\n" +
+                               Triangle("0") + Triangle("1") + "] } " + Triangle("2") + " ] } USE Pair Group { children USE Pair } ] }\n";
+  const std::string repointed = "#VRML V1.0 ascii\nSeparator { Coordinate3 { point [0 0 0, 1 0 0, 0 1 0] }\n"
+                                "DEF F IndexedFaceSet { coordIndex [0 1 2 -1] }\n"
+                                "Coordinate3 { point [0 0 1, 1 0 1, 0 1 1] } USE F }\n";
+  for (const std::string& wrl : {unchosen, repointed}) {
+    s.Write("a.wrl", wrl);
+    Result r = s.Run(), t = s.Run("--transforms");
+    EXPECT_EQ(r.out.find("left out"), std::string::npos) << r.out;
+    ASSERT_TRUE(r.nas && t.nas);
+    EXPECT_EQ(Grids(*r.nas).size(), Grids(*t.nas).size());
+  }
+
   // A Shape that USEs a face set is a Shape of its own, no instance.
   s.Write("a.wrl", "#VRML V2.0 utf8\nShape { geometry DEF F IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 0 1 0] }"
                    " coordIndex [0 1 2] } }\nTransform { translation 0 0 7 children Shape { geometry USE F } }\n");
