@@ -42,7 +42,7 @@ void Unmap(InputText* t) {
 
 // Decompresses the gzip members of the mapped file into one table, which
 // becomes the text. Returns an empty text, or what is wrong with the data.
-std::string Decompress(InputText* t, const std::string& what) {
+std::string Decompress(InputText* t, const char* path, const std::string& what) {
   const char* in = t->begin;
   const size_t inSize = static_cast<size_t>(t->end - t->begin);
   const size_t limit = (size_t{1} << 20) + kMaxInflation * inSize;
@@ -75,7 +75,7 @@ std::string Decompress(InputText* t, const std::string& what) {
     }
     if ((r == LIBDEFLATE_INSUFFICIENT_SPACE || used + memberOut > limit) && !InputChanged(t)) {
       libdeflate_free_decompressor(d);
-      RejectInput(tooLarge);
+      RejectInput(path, tooLarge);
     }
     if (r != LIBDEFLATE_SUCCESS || used + memberOut > limit) {
       damage = "the gzip data is damaged or incomplete";
@@ -188,7 +188,7 @@ bool ReadInputText(const char* path, InputText* t, std::string* damage) {
   damage->clear();
   if (IsGzip(*t)) {
     char* compressed = t->buffer;
-    *damage = Decompress(t, what);
+    *damage = Decompress(t, path, what);
     FreeTable(compressed);
   }
   return true;
@@ -219,7 +219,7 @@ bool OpenInputText(const char* path, InputText* t, std::string* damage) {
     fileio::CloseInput(&t->file);
   }
   damage->clear();
-  if (IsGzip(*t)) *damage = Decompress(t, what);
+  if (IsGzip(*t)) *damage = Decompress(t, path, what);
   return true;
 }
 

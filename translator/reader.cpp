@@ -152,11 +152,13 @@ void RejectAt(const char* at, const std::string& what) {
   EndRun();
 }
 
-void RejectInput(const std::string& what) {
+void RejectInput(const char* name, const std::string& what) {
   RejectIfChanged();
-  printf("Input rejected: %s: %s\n", inputPath, what.c_str());
+  printf("Input rejected: %s: %s\n", name, what.c_str());
   EndRun();
 }
+
+void RejectInput(const std::string& what) { RejectInput(inputPath, what); }
 
 void RejectAtEnd(const char* end, const std::string& what) {
   const OpenText& t = TextHolding(end);

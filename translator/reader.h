@@ -92,8 +92,10 @@ const int64_t kMaxTriangles = INT32_MAX / 6;
 // "Input rejected: NAME changed while it was read" instead.
 [[noreturn]] void RejectAt(const char* at, const std::string& what);
 extern bool placesInBytes;  // set by the readers of binary data
-// "Input rejected: NAME: WHAT", for what has no place in the text.
+// "Input rejected: NAME: WHAT", for what has no place in the text; NAME is
+// the input's, or the one given (a file the input inlines).
 [[noreturn]] void RejectInput(const std::string& what);
+[[noreturn]] void RejectInput(const char* name, const std::string& what);
 // The same for a text that ends too early: the line of its last character;
 // `end` is the end of the text (the input's, or an inlined file's).
 [[noreturn]] void RejectAtEnd(const std::string& what);

@@ -276,6 +276,15 @@ TEST(Scenes, InlinedFilesAreReadWhereTheyStand) {
   EXPECT_NE(r.out.find("\nInline left out: d16.wrl line 3: \"d17.wrl\" would nest more than 16 files deep\n\n16 triangles"),
             std::string::npos)
       << r.out;
+
+  // An inlined gzip file that inflates beyond the bound is refused by its name.
+  Scratch bomb;
+  bomb.Write("b.wrl.gz", Gzip("#VRML V2.0 utf8\n" + std::string(20 << 20, ' ')));
+  bomb.Write("a.wrl", "#VRML V2.0 utf8\nInline { url \"b.wrl.gz\" }\n");
+  r = bomb.Run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "Input rejected: b.wrl.gz: its gzip data inflates to more than 128 times the file's size, "
+                             "which no mesh file does\n");
 }
 
 // VRML 1.0: a Coordinate3 gives its points to the face sets after it, a
