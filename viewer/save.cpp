@@ -149,9 +149,20 @@ int SaveFrame(HWND window, BitmapRecord* bitmap) {
                             settings.SaveFlags, nullptr, nullptr, &SaveOptions);
   }
   SetCursor(kept);
-  if (result == 1) return 1;
-  ReportSaveFailure(window, result, target);
-  return 2;
+  if (result != 1) {
+    ReportSaveFailure(window, result, target);
+    return 2;
+  }
+  // A page added to the movie shown (appended or inserted) is one more to show.
+  std::error_code error;
+  if (!SplitRunning && std::filesystem::equivalent(target, MovieFile, error)) {
+    FileInfoRecord info{};
+    if (QueryFileInfo(MovieFile, &info, TK_INFO_PAGE_COUNT, nullptr) == TK_SUCCESS && info.PageCount != PageCount) {
+      PageCount = info.PageCount;
+      ShowTitle(window, true);
+    }
+  }
+  return 1;
 }
 
 // Whether the split may write its files: when any of them exists already, the
