@@ -212,8 +212,11 @@ void OnLeftButton(HWND window, bool down, LPARAM lParam) {
   }
 }
 
-void OnMouseMove(HWND window, LPARAM lParam) {
+void OnMouseMove(HWND window, WPARAM wParam, LPARAM lParam) {
   if (!Dragging) return;
+  // A button let go where this window did not hear of it (over a dialog that a
+  // key opened meanwhile) has ended the drag all the same.
+  if (!(wParam & MK_LBUTTON)) return OnLeftButton(window, false, lParam);
   // The page follows the pointer.
   ScrollTo(window, DragScroll.x - (GET_X_LPARAM(lParam) - DragFrom.x), DragScroll.y - (GET_Y_LPARAM(lParam) - DragFrom.y));
 }

@@ -237,7 +237,7 @@ void ScrollTo(HWND window, int32_t x, int32_t y);
 void OnScrollBar(HWND window, int bar, WORD code);  // WM_HSCROLL (SB_HORZ), WM_VSCROLL (SB_VERT)
 void OnMouseWheel(HWND window, WPARAM wParam, LPARAM lParam);
 void OnLeftButton(HWND window, bool down, LPARAM lParam);  // WM_LBUTTONDOWN, WM_LBUTTONUP
-void OnMouseMove(HWND window, LPARAM lParam);
+void OnMouseMove(HWND window, WPARAM wParam, LPARAM lParam);
 
 // ---- The title (title.cpp) -------------------------------------------------------
 

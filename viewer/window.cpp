@@ -85,7 +85,7 @@ LRESULT MovieWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       OnLeftButton(window, message == WM_LBUTTONDOWN, lParam);
       return 0;
     case WM_MOUSEMOVE:
-      OnMouseMove(window, lParam);
+      OnMouseMove(window, wParam, lParam);
       return 0;
     case WM_QUERYNEWPALETTE:
       return LOWORD(OnQueryNewPalette(window));

@@ -222,3 +222,25 @@ TEST(Display, TitleFollowsFastPlayingAtTenChangesASecondAndIsRightWhenItStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drag whose button was let go where the window did not hear of it (over a
+// dialog that a key opened during the drag, which took the mouse): the pointer
+// moved afterwards with no button held moves the page no more.
+TEST(Drag, EndsAtAMoveWithoutTheButton) {
+  std::string report = RunViewerInChild(
+      WithDir("$DIR/fax.dcx"),
+      {[] {
+        HWND window = HeadlessTopWindow();
+        SendMessageA(window, WM_COMMAND, IDM_ZOOM_ACTUAL, 0);
+        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(400, 500));
+        SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(390, 490));  // dragged by 10, 10
+        SendMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));           // the button let go elsewhere
+        SendMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(50, 50));
+      }},
+      [] { return "scroll " + std::to_string(ScrollX) + "," + std::to_string(ScrollY); });
+  EXPECT_EQ(report, "scroll 469,594");  // 1:1 opens at 459, 584 (the scenarios of scenario_test.cpp)
+}
+
+}  // namespace
