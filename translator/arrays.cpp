@@ -340,7 +340,9 @@ void CheckExpansion(const Scene& scene, const std::vector<Block>& blocks, const 
                     int64_t Block::*count, const char* what) {
   int64_t held = 0, total = 0;
   for (size_t b = 0; b < blocks.size(); ++b)
-    if (own[b]) held += blocks[b].*count;
+    if (own[b]) held = AddSaturated(held, blocks[b].*count);
+  // Beyond this many, the limits of the tables refuse the file.
+  if (held > INT64_MAX / 2 / kMaxExpansion) return;
   for (size_t b = 0; b < blocks.size(); ++b) {
     total = AddSaturated(total, blocks[b].*count);
     if (total > kMaxExpansion * held)
@@ -390,9 +392,10 @@ void ReadArrays(const Scene& scene, bool polygons) {
   std::vector<int64_t> total(scene.arrays.size(), 0), vertices(scene.arrays.size(), 0);
   for (Slice& s : slices) {
     s.first = total[static_cast<size_t>(s.array)];
-    total[static_cast<size_t>(s.array)] += s.count;
+    // A count of fans or strips may promise any number of triangles.
+    total[static_cast<size_t>(s.array)] = AddSaturated(total[static_cast<size_t>(s.array)], s.count);
     s.firstVertex = vertices[static_cast<size_t>(s.array)];
-    vertices[static_cast<size_t>(s.array)] += s.vertices;
+    vertices[static_cast<size_t>(s.array)] = AddSaturated(vertices[static_cast<size_t>(s.array)], s.vertices);
   }
   for (size_t a = 0; a < scene.arrays.size(); ++a)
     if (used[a] && scene.arrays[a].kind == ArrayKind::Points && total[a] % 3 != 0)

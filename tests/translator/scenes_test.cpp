@@ -17,6 +17,12 @@ namespace {
 
 using namespace ostrel_test;
 
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 // A Shape of one triangle (0,0,z) (1,0,z) (0,1,z).
 std::string Triangle(const std::string& z) {
   return "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 " + z + ", 1 0 " + z + ", 0 1 " + z +
@@ -218,6 +224,9 @@ TEST(Scenes, X3dTriangleSets) {
       {"TriangleStripSet { " + coord + "\nstripCount [3 2] }", "line 4: a strip has fewer than three corners"},
       {"TriangleFanSet { " + coord + "\nfanCount [5 5] }", "line 4: the fans of this TriangleFanSet need more than its 7 points"},
       {"IndexedTriangleSet { " + coord + "\nindex [0 1 9] }", "line 4: index 9 is not one of its shape's 7 points"},
+      // Counts whose triangles add up past what 64 bits hold (13 MB of them).
+      {"TriangleFanSet { " + coord + "\nfanCount [" + Repeated("99999999999999 ", 900000) + "] }",
+       "line 4: more than 357913941 triangles"},
   };
   for (const Refusal& c : refusals) {
     s.Write("a.wrl", "#X3D V4.0 utf8\nPROFILE Interchange\nShape { geometry " + c.geometry + " }\n");
