@@ -75,8 +75,9 @@ def read_vrml(out):
     try:
         text = open("a.wrl", encoding="latin-1", newline="").read()
     except OSError:
-        out.append("Could not open VRML 2.0 input a.wrl")
-        return m
+        # Nothing is written: the outputs of an earlier run stay.
+        out.append("Could not open VRML 2.0 input a.wrl\n")
+        raise SystemExit(1)
     r = Reader(text)
     try:
         first = r.line()
