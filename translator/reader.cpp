@@ -63,11 +63,17 @@ void RejectIfChanged() {
   EndRun();
 }
 
-OpenText& TextHolding(const char* at) {
+// The number of the text that holds `at` in `texts`, or texts.size().
+size_t TextNumber(const char* at) {
   const uintptr_t p = reinterpret_cast<uintptr_t>(at);
-  for (OpenText& t : texts)
-    if (p >= reinterpret_cast<uintptr_t>(t.text.begin) && p <= reinterpret_cast<uintptr_t>(t.text.end)) return t;
-  return texts.front();
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (p >= reinterpret_cast<uintptr_t>(texts[i].text.begin) && p <= reinterpret_cast<uintptr_t>(texts[i].text.end)) return i;
+  return texts.size();
+}
+
+OpenText& TextHolding(const char* at) {
+  const size_t i = TextNumber(at);
+  return texts[i < texts.size() ? i : 0];
 }
 
 // The checks every text passes: no NUL byte, then what its first line
@@ -129,6 +135,12 @@ void ReadVrmlText() {
 }
 
 }  // namespace
+
+bool EarlierInTheTexts(const char* a, const char* b) {
+  if (texts.size() <= 1) return a < b;
+  const size_t ta = TextNumber(a), tb = TextNumber(b);
+  return ta != tb ? ta < tb : a < b;
+}
 
 int64_t LineOf(const char* at) {
   OpenText& t = TextHolding(at);

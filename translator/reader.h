@@ -101,14 +101,19 @@ extern bool placesInBytes;  // set by the readers of binary data
 [[noreturn]] void RejectAtEnd(const std::string& what);
 [[noreturn]] void RejectAtEnd(const char* end, const std::string& what);
 
+// Whether `a` stands before `b` in the texts of the run: in the same text
+// before it, or in a text read earlier (the input first, then the files it
+// inlines in the order they are met), whatever their places in memory.
+bool EarlierInTheTexts(const char* a, const char* b);
+
 // A problem with the input found by one of several parts of work: the
-// earliest in the text is the one refused.
+// earliest in the texts is the one refused.
 struct Problem {
   const char* at = nullptr;  // null: no problem
   std::string what;
   bool nonTriangular = false;  // a face of more than three corners, not to be split
   void Keep(const Problem& other) {
-    if (other.at && (!at || other.at < at)) *this = other;
+    if (other.at && (!at || EarlierInTheTexts(other.at, at))) *this = other;
   }
 };
 // Refuses the problem: "There are non-triangular faces...", or RejectAt.

@@ -286,6 +286,19 @@ TEST(Scenes, InlinedFilesAreReadWhereTheyStand) {
             std::string::npos)
       << r.out;
 
+  // Of two faults, the one in the file read first is refused, wherever the
+  // texts lie in memory (the input mapped, or decompressed from gzip).
+  Scratch faults;
+  const std::string bad = "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 0 1 0] } coordIndex [0 1 ";
+  faults.Write("b.wrl", "#VRML V2.0 utf8\n" + bad + "7] } }\n");
+  const std::string input = "#VRML V2.0 utf8\n" + bad + "9] } }\nInline { url \"b.wrl\" }\n";
+  faults.Write("a.wrl", input);
+  faults.Write("c.wrl.gz", Gzip(input));
+  for (const char* name : {"a.wrl", "c.wrl.gz"}) {
+    r = faults.Run(std::string("-i ") + name);
+    EXPECT_EQ(r.out, kBanner + "Input rejected: " + name + " line 2: index 9 is not one of its shape's 3 points\n");
+  }
+
   // An inlined gzip file that inflates beyond the bound is refused by its name.
   Scratch bomb;
   bomb.Write("b.wrl.gz", Gzip("#VRML V2.0 utf8\n" + std::string(20 << 20, ' ')));
