@@ -8,7 +8,8 @@ Windows executables of its own), and what their manifest changes under Wine:
   - with the UTF-8 code page, paths in Cyrillic, Chinese and with an emoji open and
     save: ostrel.exe converts a model of such a name into outputs of that name
     (the bytes of an ASCII-named run, time stamps aside), and movie.exe shows
-    page 1 of a movie in such a folder, given on its command line.
+    page 1 of a movie in such a folder, given on its command line, and saves it
+    through its save dialog under a name typed in those scripts.
 
     resources_test.py WINE_RUN WINE_SESSION MOVIE_EXE OSTREL_EXE VERSION MODEL MOVIE_DCX SCREENSHOT_FOLDER
 """
@@ -26,7 +27,7 @@ import pefile
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from movie_exe_test import find_picture, image_size, rgb, screen_size, screenshot, send, wait_for, window_title, windows_named  # noqa: E402
+from movie_exe_test import answer, find_picture, image_size, rgb, screen_size, screenshot, send, wait_for, window_title, windows_named  # noqa: E402
 
 WINE_RUN, SESSION, MOVIE_EXE, OSTREL_EXE, VERSION, MODEL, MOVIE_DCX, SHOTS = sys.argv[1:9]
 NAMES = ("модель", "模型", "film 🎬")
@@ -141,7 +142,7 @@ class ScriptsInPaths(unittest.TestCase):
             with self.subTest(name=name):
                 self.assertEqual(self.convert(name), plain)
 
-    def test_movie_opens_any_script(self):
+    def test_movie_opens_and_saves_any_script(self):
         os.makedirs(SHOTS, exist_ok=True)
         folder = os.path.join(self.work, " ".join(NAMES))
         os.makedirs(folder)
@@ -158,6 +159,15 @@ class ScriptsInPaths(unittest.TestCase):
                             f"the title names the movie: {window_title(window)!r}")
             wait_for("page 1 of the movie", lambda: find_picture(rgb("screen"), screen_width, page, width, height))
             screenshot(SHOTS, "unicode-path.png")
+            # Saved through the save dialog under a name in all three scripts,
+            # typed into its name field: an 8-bit BMP of page 1 (Windows BMP at 8
+            # bits per pixel, the one before the deepest).
+            saved = os.path.join(folder, " ".join(NAMES) + ".bmp")
+            send(window, "key", "alt+s")
+            answer("Save As", [("key", "alt+b"), ("key", "End"), ("key", "Up"), ("key", "alt+n"),
+                               ("type", "--delay", "60", windows_path(saved)), ("key", "Return")],
+                   lambda: not windows_named("Save As") and os.path.exists(saved), "the page saved")
+            self.assertEqual(rgb(saved), page, "the saved page differs from page 1")
             send(window, "key", "alt+x")
             self.assertEqual(viewer.wait(timeout=20), 0)
         finally:
