@@ -12,7 +12,9 @@
 //     now), against a file of the same size with a face set of its own in
 //     every Shape;
 //   - 80000 Inlines of a remote url, each a warning that names its line,
-//     against as many Anchors of the same url, which say nothing.
+//     against as many Anchors of the same url, which say nothing;
+//   - 100000 Shapes of geometry of as many node types, each counted for
+//     the line that says the file holds no mesh, against Shapes of one type.
 // Usage: ostrel_scene_bench [OSTREL] (default: the ostrel built beside it).
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -258,5 +260,13 @@ int main(int argc, char** argv) {
   };
   Compare(launcher, "Inline of a remote url 80000 times", repeated("Inline { url \"http://example.com/a.wrl\" }\n", 80000),
           repeated("Anchor { url \"http://example.com/a.wrl\" }\n", 80000));
+  std::string types = "#VRML V2.0 utf8\n", oneType = types;
+  for (int i = 0; i < 100000; ++i) {
+    char type[16];
+    snprintf(type, sizeof type, "G%06d", i);
+    types += std::string("Shape { geometry ") + type + " { } }\n";
+    oneType += "Shape { geometry Sphere { } }\n";
+  }
+  Compare(launcher, "100000 types of geometry", types, oneType);
   return 0;
 }

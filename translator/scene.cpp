@@ -118,6 +118,9 @@ struct Graph {
   std::vector<TransformNode> transforms;
   std::vector<File> files;
   std::vector<PendingInline> inlines;  // in the order they are met, file after file
+  // Where each type of the Scene's otherGeometry stands in it (ordered: the
+  // names are the input's, which could aim at a hash).
+  std::map<std::string_view, size_t> otherGeometry;
 };
 
 // The deepest chain of files inlining one another that is read.
@@ -363,12 +366,9 @@ void Keep(Walk& w, const NodeRef& node) {
 
 [[gnu::noinline]] void CountOtherGeometry(Walk& w, std::string_view type) {
   auto& list = w.scene->otherGeometry;
-  for (auto& entry : list)
-    if (entry.first == type) {
-      ++entry.second;
-      return;
-    }
-  list.emplace_back(type, 1);
+  const auto [at, added] = w.graph->otherGeometry.try_emplace(type, list.size());
+  if (added) list.emplace_back(type, 0);
+  ++list[at->second].second;
 }
 
 [[gnu::noinline]] int32_t NewTransform(Walk& w) {
