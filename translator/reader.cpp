@@ -76,6 +76,23 @@ OpenText& TextHolding(const char* at) {
   return texts[i < texts.size() ? i : 0];
 }
 
+const char kNotAScene[] = "is not a VRML or X3D file";
+
+const char* AfterByteOrderMark(const char* p, const char* end) {
+  return end - p >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0 ? p + 3 : p;
+}
+
+// Whether the text at p begins with the header of VRML 2.0, VRML 1.0 or X3D;
+// `grammar` is the one it follows.
+bool Announces(const char* p, const char* end, Grammar* grammar) {
+  auto begins = [&](const char* header) {
+    const size_t n = strlen(header);
+    return static_cast<size_t>(end - p) >= n && memcmp(p, header, n) == 0;
+  };
+  *grammar = begins("#VRML V1.0") ? Grammar::Vrml1 : Grammar::Vrml2;
+  return begins("#VRML V2.0") || begins("#VRML V1.0") || begins("#X3D V");
+}
+
 // The checks every text passes: no NUL byte, then what its first line
 // announces, after a UTF-8 byte order mark; `begin` is moved past the mark.
 // False for a first line that announces neither VRML nor X3D.
@@ -83,15 +100,23 @@ bool CheckText(const OpenText& t, const char** begin, Grammar* grammar) {
   const char* p = t.text.begin;
   const size_t size = static_cast<size_t>(t.text.end - p);
   if (const char* nul = static_cast<const char*>(memchr(p, '\0', size))) RejectAt(nul, "a NUL byte: this is not a text file");
-  if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-  *begin = p;
-  const size_t firstLine = static_cast<size_t>(std::find_if(p, t.text.end, [](char c) { return c == '\n' || c == '\r'; }) - p);
-  auto announces = [&](const char* header) {
-    const size_t n = strlen(header);
-    return firstLine >= n && memcmp(p, header, n) == 0;
-  };
-  *grammar = announces("#VRML V1.0") ? Grammar::Vrml1 : Grammar::Vrml2;
-  return announces("#VRML V2.0") || announces("#VRML V1.0") || announces("#X3D V");
+  *begin = AfterByteOrderMark(p, t.text.end);
+  return Announces(*begin, t.text.end, grammar);
+}
+
+// Whether the file at `path` may hold a scene: gzip data, or a header after
+// a byte order mark. Looked at before the file is read whole, so that an
+// Inline of a large file of something else costs nothing.
+bool MayHoldScene(const std::string& path) {
+  fileio::InputFile file;
+  if (fileio::OpenInput(&file, path.c_str()) != fileio::INPUT_OPENED) return true;  // said when it is read
+  char head[16];
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(file.size, sizeof head));
+  const bool read = fileio::ReadInput(file, 0, head, n);
+  fileio::CloseInput(&file);
+  Grammar grammar;
+  return !read || (n >= 2 && head[0] == '\x1f' && head[1] == '\x8b') ||
+         Announces(AfterByteOrderMark(head, head + n), head + n, &grammar);
 }
 
 void CloseTexts() {
@@ -202,6 +227,10 @@ std::string FileIdentity(const std::string& path) {
 }
 
 bool OpenInlinedText(const std::string& path, SceneText* text, std::string* why) {
+  if (!MayHoldScene(path)) {
+    *why = kNotAScene;
+    return false;
+  }
   OpenText t;
   t.path = path;
   std::string damage;
@@ -216,7 +245,7 @@ bool OpenInlinedText(const std::string& path, SceneText* text, std::string* why)
   if (!CheckText(t, &begin, &grammar)) {
     CloseInputText(&texts.back().text);
     texts.pop_back();
-    *why = "is not a VRML or X3D file";
+    *why = kNotAScene;
     return false;
   }
   *text = {begin, t.text.end, grammar, path, FileIdentity(path)};

@@ -286,6 +286,19 @@ TEST(Scenes, InlinedFilesAreReadWhereTheyStand) {
             std::string::npos)
       << r.out;
 
+#ifndef _WIN32
+  // An Inline of a large file of something else is left out before it is
+  // read (a sparse file of 64 GB: "Could not find ..." and the run ended).
+  Scratch large;
+  large.Write("huge.bin", "");
+  std::filesystem::resize_file(large.Path("huge.bin"), uint64_t{64} << 30);
+  large.Write("a.wrl", "#VRML V2.0 utf8\nInline { url \"huge.bin\" }\n" + Triangle("0"));
+  r = large.Run();
+  EXPECT_EQ(r.status, 0);
+  const std::string notAScene = "Inline left out: a.wrl line 2: \"huge.bin\" is not a VRML or X3D file\n";
+  EXPECT_EQ(r.out.substr(kBanner.size(), notAScene.size()), notAScene);
+#endif
+
   // Of two faults, the one in the file read first is refused, wherever the
   // texts lie in memory (the input mapped, or decompressed from gzip).
   Scratch faults;
