@@ -346,6 +346,7 @@ void WalkFaces(const WalkedFaces& w) {
       walk.Walk(w.face[i], w.side + w.start[i], w.start[i + 1] - w.start[i]);
   });
   for (FaceWalk& walk : walks) {
+    if (!walk.reports.empty()) FinishBeside();  // what the stages before print comes first
     fputs(walk.reports.c_str(), stdout);
     FreeTable(walk.unwalked);
   }

@@ -1,6 +1,8 @@
 // WriteFsFile: the triangle mesh, grouped into faces, as NASTRAN small-field
 // bulk data in "a.nas": a GRID card per node, a CTRIA3 card per triangle
 // whose property number is its face number, and a PSHELL card per face.
+// The cards are written beside the stages that follow (RunBeside), which
+// read the same tables and write none of them.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,37 +24,15 @@ char* PutText(char* p, const char* text, size_t length) {
   return p + length;
 }
 
-}  // namespace
+// The file being written, and what its cards need, from WriteFsFile to
+// the end of WriteCards.
+fileio::OutputFile file;
+uint64_t* nodeFields = nullptr;  // the field of every node number
+double cardScale = 1;
+bool closed = false;  // the file was complete and renamed into place
 
-void WriteFsFile(double scale) {
-  // Faces never outnumber triangles, so these two cover every number written.
-  if (nnode > kLargestField || ntri > kLargestField) {
-    printf("FS file not written: node or element numbers above %d do not fit its 8-character fields\n",
-           kLargestField);
-    RunStatus = 1;
-    return;
-  }
-  // The field of every node number, formatted once: each node is a corner
-  // of about six triangles.
-  size_t nodes = static_cast<size_t>(nnode);
-  uint64_t* nodeFields = NewTable<uint64_t>(nodes, " bytes of memory for node fields in WriteFsFile");
-  ParallelFor(nodes, 1 << 16, [nodeFields](size_t begin, size_t end, int) {
-    for (size_t i = begin; i < end; ++i) PutInt8(reinterpret_cast<char*>(nodeFields + i), static_cast<int32_t>(i) + 1);
-  });
-  fileio::OutputFile file;
-  if (!fileio::OpenOutput(&file, fsPath, fileio::OUTPUT_TEXT)) {
-    printf("error opening FS file for output\n");
-    RunStatus = 1;
-    FreeTable(nodeFields);
-    return;
-  }
-  char stamp[25];
-  FormatTimestamp(stamp);
-  fileio::WriteText(&file, "$\n$ FS file, MORVIK version\n$ mesh built: ");
-  fileio::WriteText(&file, stamp);
-  fileio::WriteText(&file, "\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n");
-  if (scale == 0) scale = 1;
-
+void WriteCards() {
+  const double scale = cardScale;
   auto gridRow = [scale](char* p, size_t i, const CountingField& number) {
     p = PutText(p, "GRID    ", 8);
     p = number.Put(p);
@@ -61,7 +41,7 @@ void WriteFsFile(double scale) {
     *p++ = '\n';
     return p;
   };
-  auto triangleRow = [nodeFields](char* p, size_t t, const CountingField& number) {
+  auto triangleRow = [](char* p, size_t t, const CountingField& number) {
     p = PutText(p, "CTRIA3  ", 8);
     p = number.Put(p);
     p = PutInt8(p, hytid[t] + 1);
@@ -85,6 +65,7 @@ void WriteFsFile(double scale) {
   // the cards of one kind while those before them are still being written.
   // The first triangle chunk, there even without triangles, has the heading.
   static const char kTriangleHeading[] = "$  CTRIA3 DATA\n";
+  const size_t nodes = static_cast<size_t>(nnode);
   const size_t grids = NumberedChunks(nodes), triangles = std::max<size_t>(1, NumberedChunks(static_cast<size_t>(ntri)));
   const size_t properties = NumberedChunks(static_cast<size_t>(nhyt));
   WriteChunks(&file, grids + triangles + properties, kChunkRows * 80 + sizeof kTriangleHeading, [&](char* p, size_t i) {
@@ -97,9 +78,49 @@ void WriteFsFile(double scale) {
     return PutNumberedChunk(p, static_cast<size_t>(nhyt), i - triangles, propertyRow);
   });
   FreeTable(nodeFields);
+  nodeFields = nullptr;
+  closed = fileio::CloseOutput(&file);
+}
 
-  if (!fileio::CloseOutput(&file)) {
+void ReportCards() {
+  if (!closed) {
     printf("error writing FS file for output\n");
     RunStatus = 1;
   }
+  StepDone("fs file");
+}
+
+}  // namespace
+
+void WriteFsFile(double scale) {
+  // Faces never outnumber triangles, so these two cover every number written.
+  if (nnode > kLargestField || ntri > kLargestField) {
+    printf("FS file not written: node or element numbers above %d do not fit its 8-character fields\n",
+           kLargestField);
+    RunStatus = 1;
+    StepDone("fs file");
+    return;
+  }
+  // The field of every node number, formatted once: each node is a corner
+  // of about six triangles.
+  size_t nodes = static_cast<size_t>(nnode);
+  nodeFields = NewTable<uint64_t>(nodes, " bytes of memory for node fields in WriteFsFile");
+  ParallelFor(nodes, 1 << 16, [](size_t begin, size_t end, int) {
+    for (size_t i = begin; i < end; ++i) PutInt8(reinterpret_cast<char*>(nodeFields + i), static_cast<int32_t>(i) + 1);
+  });
+  if (!fileio::OpenOutput(&file, fsPath, fileio::OUTPUT_TEXT)) {
+    printf("error opening FS file for output\n");
+    RunStatus = 1;
+    FreeTable(nodeFields);
+    nodeFields = nullptr;
+    StepDone("fs file");
+    return;
+  }
+  char stamp[25];
+  FormatTimestamp(stamp);
+  fileio::WriteText(&file, "$\n$ FS file, MORVIK version\n$ mesh built: ");
+  fileio::WriteText(&file, stamp);
+  fileio::WriteText(&file, "\n$\nBEGIN BULK\n$  CORD DATA\n$  GRID DATA\n");
+  cardScale = scale == 0 ? 1 : scale;
+  RunBeside(WriteCards, ReportCards);
 }

@@ -214,8 +214,8 @@ void AssemblePiecewiseLinearComplexes(double angle) {
 
   StepDone("merge");
   WriteFsFile(1.0);
-  StepDone("fs file");
   ExtractHypertriangleBoundaryNodes();
+  FinishBeside();
   StepDone("boundaries");
 
   printf("\n");

@@ -255,9 +255,12 @@ void OrderEdgesAroundNodes() {
     for (size_t i = begin; i < end; ++i)
       if (!OrderNode(static_cast<int32_t>(i), scratch[static_cast<size_t>(part)])) ++touching[static_cast<size_t>(part)];
   });
-  // One report for every node that could not be ordered; the text names no node.
-  for (int64_t count : touching)
-    for (int64_t k = 0; k < count; ++k) printf("Topologically unacceptable situation: two surfaces touch at...\n");
+  // One report for every node that could not be ordered; the text names no
+  // node. What the stages before print comes first.
+  int64_t reports = 0;
+  for (int64_t count : touching) reports += count;
+  if (reports > 0) FinishBeside();
+  for (int64_t k = 0; k < reports; ++k) printf("Topologically unacceptable situation: two surfaces touch at...\n");
   for (OrderScratch& s : scratch)
     for (void* table : {static_cast<void*>(s.unchecked), static_cast<void*>(s.edg), static_cast<void*>(s.tri0),
                         static_cast<void*>(s.tri1), static_cast<void*>(s.byTri), static_cast<void*>(s.rimPos),

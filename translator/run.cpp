@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #ifdef OSTREL_RUN_HOOKS
 #include <mutex>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 
 #include "fileio/fileio.h"
 #include "translator/os.h"
+#include "translator/parallel.h"
 
 int RunStatus = 0;
 void (*StepListener)(const char* step) = nullptr;
@@ -78,7 +80,29 @@ static bool AllocationFails() { return false; }
 static void Track(void*, void*) {}
 #endif
 
+static std::thread beside;
+static void (*besideFinish)() = nullptr;
+
+void RunBeside(void (*work)(), void (*finish)()) {
+  if (WorkerCount() == 1) {
+    work();
+    finish();
+    return;
+  }
+  besideFinish = finish;
+  beside = std::thread(work);
+}
+
+void FinishBeside() {
+  if (!besideFinish) return;
+  beside.join();
+  void (*finish)() = besideFinish;
+  besideFinish = nullptr;
+  finish();
+}
+
 void EndRun() {
+  FinishBeside();
   fflush(stdout);
   fileio::RemoveUnfinishedOutputs();
 #ifdef OSTREL_RUN_HOOKS
@@ -95,6 +119,7 @@ void WaitForKey() {
 }
 
 void ReportOutOfMemory(size_t bytes, const char* what) {
+  FinishBeside();
   printf("Could not find %zu%s", bytes, what);
   EndRun();
 }

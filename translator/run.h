@@ -21,6 +21,15 @@ void WaitForKey();
 // Prints "Could not find <bytes><what>" with no line end and ends the run.
 [[noreturn]] void ReportOutOfMemory(size_t bytes, const char* what);
 
+// Work that a stage leaves running beside the stages after it: where there
+// are several workers, work() runs on a thread of its own, and finish() on
+// the calling thread once FinishBeside is called, which the later stages do
+// before they print anything (so the console keeps the order of a run on one
+// worker) and EndRun and ReportOutOfMemory do first. On one worker both run
+// at once. work() allocates no table and never ends the run; one at a time.
+void RunBeside(void (*work)(), void (*finish)());
+void FinishBeside();
+
 // Allocates a table of `bytes` bytes. On failure prints
 // "Could not find <bytes><what>" with no line end and ends the run, `what`
 // being the rest of the report, e.g. " bytes of memory for x in ReadVrml".
