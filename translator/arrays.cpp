@@ -40,6 +40,7 @@ struct Slice {
   int64_t first = 0;  // the same of the array's slices before it
   int64_t vertices = 0;     // the points a slice of fan or strip counts uses
   int64_t firstVertex = 0;  // the same of the array's slices before it
+  bool plainTriangles = false;  // counted by CountPlainTriangles
 };
 
 struct Block {
@@ -73,42 +74,14 @@ inline const char* SkipSeparators(const char* p, const char* end, bool comments)
   }
 }
 
-// Per byte of eight, its top bit set where the byte is a blank (IsBlank:
-// ' ', ',' and '\t' to '\r'), exactly: no carry crosses a byte.
-uint64_t BlankBytes(uint64_t word) {
-  const uint64_t tops = 0x8080808080808080, rest = 0x7F7F7F7F7F7F7F7F;
-  auto zeros = [=](uint64_t w) { return ~(((w & rest) + rest) | w) & tops; };
-  const uint64_t low = word & rest;
-  const uint64_t controls = (low + 0x7777777777777777) & ~(low + 0x7272727272727272) & ~word & tops;  // 9 to 13
-  return zeros(word ^ 0x2020202020202020) | zeros(word ^ 0x2C2C2C2C2C2C2C2C) | controls;
-}
-
 // The numbers (tokens) of a slice of a point array.
 int64_t CountNumbers(const char* p, const char* end, bool comments) {
   int64_t n = 0;
   if (!comments) {
-    // A number begins wherever a character that is not blank follows one
-    // that is; a slice begins after a bracket or a blank. Eight characters
-    // at a time, each byte told whether the one before it is blank.
-    uint64_t blanks = uint64_t{1} << 63;  // as if the byte before the slice were one
-    for (; end - p >= 8; p += 8) {
-      uint64_t word;
-      memcpy(&word, p, 8);
-      const uint64_t here = BlankBytes(word);
-      const uint64_t before = here << 8 | blanks >> 56;
-      // The starts' top bits summed in the top byte (no popcount instruction on every x86-64).
-      n += static_cast<int64_t>(((before & ~here & 0x8080808080808080) >> 7) * 0x0101010101010101 >> 56);
-      blanks = here;
-    }
-    auto blank = [](unsigned char c) -> unsigned {
-      return c == ' ' || c == ',' || static_cast<unsigned char>(c - '\t') < 5;
-    };
-    unsigned before = static_cast<unsigned>(blanks >> 63);
-    for (; p < end; ++p) {
-      unsigned here = blank(static_cast<unsigned char>(*p));
-      n += before & (here ^ 1);
-      before = here;
-    }
+    EachBlock(p, end, [&n](const char*, const ByteClasses&, uint64_t starts) {
+      n += CountBits(starts);
+      return true;
+    });
     return n;
   }
   for (p = SkipSeparators(p, end, true); p < end; p = SkipSeparators(TokenEnd(p, end), end, true)) ++n;
@@ -152,9 +125,47 @@ const char* EachIndex(const Slice& s, bool comments, PerIndex index) {
   return nullptr;
 }
 
+// The usual slice of faces: without comments, every face a triangle ended by
+// -1, every other index decimal digits alone. Its triangles are counted from
+// the classes of its bytes, without reading a number: a "-" must begin a
+// token "-1", and three tokens come before each. False for any other slice,
+// which is counted index by index. The filling then reads only the corners.
+bool CountPlainTriangles(Slice& s) {
+  int64_t faces = 0;
+  int corners = 0;          // of the face begun
+  uint64_t minusBefore = 0;  // the '-' of the block before, moved on by 64 bits
+  bool plain = true;
+  EachBlock(s.begin, s.end, [&](const char*, const ByteClasses& c, uint64_t starts) {
+    const uint64_t afterMinus = c.minus << 1 | minusBefore >> 63, twoAfterMinus = c.minus << 2 | minusBefore >> 62;
+    minusBefore = c.minus;
+    if ((~c.blank & ~c.digit & ~c.minus) | (c.minus & ~starts) | (afterMinus & ~c.one) | (twoAfterMinus & ~c.blank)) {
+      plain = false;
+      return false;
+    }
+    uint64_t cornerStarts = starts & ~c.minus;
+    for (uint64_t ends = c.minus; ends; ends &= ends - 1) {
+      const uint64_t before = (ends & (0 - ends)) - 1;
+      if (corners + CountBits(cornerStarts & before) != 3) {
+        plain = false;
+        return false;
+      }
+      ++faces;
+      corners = 0;
+      cornerStarts &= ~before;
+    }
+    corners += CountBits(cornerStarts);
+    return true;
+  });
+  if (!plain || corners != 0) return false;
+  s.count = faces;
+  s.plainTriangles = true;
+  return true;
+}
+
 // Checks and counts the faces (fans, strips) of an index slice; polygons of
 // more than three corners are split only where asked.
 void CountFaces(Slice& s, const ArrayText& a, bool polygons, Problem& problem) {
+  if (!a.comments && CountPlainTriangles(s)) return;
   int64_t corners = 0;
   const char* faceBegin = nullptr;
   bool refused = false;
@@ -194,18 +205,26 @@ void CountCounts(Slice& s, const ArrayText& a, Problem& problem) {
 
 void FillPoints(const Slice& s, const ArrayText& a, const Block& b, Problem& problem) {
   double* out = &x[0][0] + 3 * b.nodeOffset + s.first;
-  const char* p = s.begin;
-  for (;;) {
-    p = SkipSeparators(p, s.end, a.comments);
-    if (p == s.end) return;
-    const char* token = p;
+  // Reads the coordinate at `token`; returns its end, or null after a problem.
+  auto coordinate = [&](const char* token) -> const char* {
+    const char* p = token;
     Number n = ParseCoordinate(p, s.end, out++);
-    if (n != Number::Ok) {
-      std::string text = Quoted(std::string_view(token, static_cast<size_t>(p - token)));
-      problem.Keep({token, "coordinate " + text + (n == Number::NotANumber ? " is not a number" : " is not a finite number")});
-      return;
-    }
+    if (n == Number::Ok) return p;
+    std::string text = Quoted(std::string_view(token, static_cast<size_t>(p - token)));
+    problem.Keep({token, "coordinate " + text + (n == Number::NotANumber ? " is not a number" : " is not a finite number")});
+    return nullptr;
+  };
+  if (!a.comments) {
+    // The tokens by their starts, so that each is read apart from the one before.
+    EachBlock(s.begin, s.end, [&](const char* at, const ByteClasses&, uint64_t starts) {
+      for (; starts; starts &= starts - 1)
+        if (!coordinate(at + std::countr_zero(starts))) return false;
+      return true;
+    });
+    return;
   }
+  for (const char* p = SkipSeparators(s.begin, s.end, true); p < s.end; p = SkipSeparators(p, s.end, true))
+    if (!(p = coordinate(p))) return;
 }
 
 // The n - 2 triangles of a face that is not a plain polygon split as a fan:
@@ -237,8 +256,40 @@ inline void WriteTriangles(ArrayKind kind, const int32_t* c, size_t n, bool conv
   else WriteOtherTriangles(kind, c, n, convex, ccw, row, scratch);
 }
 
+std::string OutsidePoints(int64_t v, const Block& b) {
+  return "index " + std::to_string(v) + " is not one of its shape's " + std::to_string(b.points) + " points";
+}
+
+// The triangles of a slice that CountPlainTriangles counted: its tokens, by
+// their starts, but for each "-1".
+void FillPlainTriangles(const Slice& s, const ArrayText& a, const Block& b, const FaceSet& faceSet, bool convex,
+                        EarScratch& scratch, Problem& problem) {
+  int64_t row = b.firstRow + s.first;
+  int32_t corners[3];
+  int k = 0;
+  EachBlock(s.begin, s.end, [&](const char* at, const ByteClasses& c, uint64_t starts) {
+    for (uint64_t tokens = starts & ~c.minus; tokens; tokens &= tokens - 1) {
+      const char* token = at + std::countr_zero(tokens);
+      int64_t v;
+      const char* q = token;
+      ParseIndex(q, s.end, &v);
+      if (v >= b.points) {
+        problem.Keep({token, OutsidePoints(v, b)});
+        return false;
+      }
+      corners[k++] = static_cast<int32_t>(v + 1 + b.nodeOffset);
+      if (k == 3) {
+        WriteTriangles(a.kind, corners, 3, convex, faceSet.ccw, row++, scratch);
+        k = 0;
+      }
+    }
+    return true;
+  });
+}
+
 void FillFaces(const Slice& s, const ArrayText& a, const Block& b, const FaceSet& faceSet, bool convex,
                std::vector<int32_t>& corners, EarScratch& scratch, Problem& problem) {
+  if (s.plainTriangles) return FillPlainTriangles(s, a, b, faceSet, convex, scratch, problem);
   int64_t row = b.firstRow + s.first;
   corners.clear();  // a slice refused part-way may have left some
   auto emit = [&] {
@@ -251,7 +302,7 @@ void FillFaces(const Slice& s, const ArrayText& a, const Block& b, const FaceSet
     if (v == -1) {
       emit();
     } else if (v < 0 || v >= b.points) {
-      problem.Keep({token, "index " + std::to_string(v) + " is not one of its shape's " + std::to_string(b.points) + " points"});
+      problem.Keep({token, OutsidePoints(v, b)});
       refused = true;
     } else {
       corners.push_back(static_cast<int32_t>(v + 1 + b.nodeOffset));
@@ -268,7 +319,7 @@ void FillTriangleIndices(const Slice& s, const ArrayText& a, const Block& b, Pro
   int64_t at = s.first;
   const char* bad = EachIndex(s, a.comments, [&](const char* token, int64_t v) {
     if (v < 0 || v >= b.points) {
-      problem.Keep({token, "index " + std::to_string(v) + " is not one of its shape's " + std::to_string(b.points) + " points"});
+      problem.Keep({token, OutsidePoints(v, b)});
       return false;
     }
     if (at < 3 * b.triangles) out[at] = static_cast<int32_t>(v + 1 + b.nodeOffset);

@@ -16,6 +16,10 @@
 
 #include "translator/reader.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline bool EndsNumber(const char* p, const char* end) { return p == end || IsBlank(*p) || *p == '#'; }
@@ -199,4 +203,75 @@ inline Number ParseCoordinate(const char*& p, const char* end, double* value) {
   }
   p = result.ptr;
   return std::isfinite(*value) ? Number::Ok : Number::NotFinite;
+}
+
+// ---- Texts read 64 bytes at a time --------------------------------------------
+// What each of 64 bytes is, a bit per byte: bit i tells of byte i.
+struct ByteClasses {
+  uint64_t blank;  // IsBlank
+  uint64_t digit;  // '0' to '9'
+  uint64_t minus;  // '-'
+  uint64_t one;    // '1'
+};
+
+inline ByteClasses ClassifyBytes(const char* p) {
+  ByteClasses c{0, 0, 0, 0};
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // '\t' to '\r' and '0' to '9' by a subtraction that saturates to zero within the range.
+    const __m128i controls = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8(9)), _mm_set1_epi8(4)), zero);
+    const __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), _mm_set1_epi8(9)), zero);
+    const __m128i blanks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))), controls);
+    auto bits = [k](__m128i m) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * k); };
+    c.blank |= bits(blanks);
+    c.digit |= bits(digits);
+    c.minus |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+    c.one |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('1')));
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    c.blank |= IsBlank(p[i]) ? bit : 0;
+    c.digit |= IsDigit(p[i]) ? bit : 0;
+    c.minus |= p[i] == '-' ? bit : 0;
+    c.one |= p[i] == '1' ? bit : 0;
+  }
+#endif
+  return c;
+}
+
+// The bits set in x (no popcount instruction on every x86-64).
+inline int CountBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((x * 0x0101010101010101) >> 56);
+}
+
+// Calls visit(at, classes, starts) for the 64-byte blocks of [begin, end),
+// while it returns true: `at` is where the block begins, `starts` marks the
+// bytes that begin a token (a byte that is not blank after one that is; the
+// byte before `begin` counts as blank). The bytes of the last block past
+// `end` are classed as blanks.
+template <class Visit>
+void EachBlock(const char* begin, const char* end, Visit&& visit) {
+  uint64_t before = 0;  // bit 0: the byte before the block is not blank
+  auto block = [&](const char* at, const char* bytes) {
+    ByteClasses c = ClassifyBytes(bytes);
+    const uint64_t tokens = ~c.blank;
+    const uint64_t starts = tokens & ~(tokens << 1 | before);
+    before = tokens >> 63;
+    return visit(at, c, starts);
+  };
+  const char* p = begin;
+  for (; end - p >= 64; p += 64)
+    if (!block(p, p)) return;
+  if (p == end) return;
+  char copy[64];
+  memcpy(copy, p, static_cast<size_t>(end - p));
+  memset(copy + (end - p), ' ', static_cast<size_t>(64 - (end - p)));
+  block(p, copy);
 }

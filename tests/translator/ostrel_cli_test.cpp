@@ -13,6 +13,7 @@
 #include <map>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,67 @@ TEST(OstrelCli, RejectedInput) {
     EXPECT_EQ(r.out, kBanner + c.message) << c.wrl;
     EXPECT_FALSE(r.deck) << c.wrl;
     EXPECT_FALSE(r.nas) << c.wrl;
+  }
+}
+
+// Index arrays of plain triangles are read 64 bytes at a time: wherever a
+// face, a fault or a line end falls among those blocks (the array is moved
+// on by up to 63 blanks), the triangles and the refusals are those the text
+// holds. The probe face stands on line 20, between six plain faces on
+// either side.
+TEST(OstrelCli, FacesReadAlikeWhereverTheyFallInTheText) {
+  const std::string points = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n";
+  const std::string plain = "0 1 2 -1\n1 3 2 -1\n0 1 2 -1\n1 3 2 -1\n0 1 2 -1\n1 3 2 -1\n";
+  struct Probe {
+    std::string face;
+    std::string corners;  // the probe's corners as CTRIA3 fields, or "" where the input is refused
+    std::string message;  // the refusal after the banner
+    bool last = false;    // the probe ends the array, without the plain faces after it
+  } probes[] = {
+      {"0 1 2 -1", "       1       2       3", ""},
+      {"1,3 ,2,\n-1,", "       2       4       3", ""},
+      {"001 3" + std::string(70, ' ') + "2\t-1", "       2       4       3", ""},
+      {"3 2 1 -1" + std::string(63, ','), "       4       3       2", ""},
+      {"1 3 2", "       2       4       3", "", true},
+      {"0 1 4 -1", "", "Input rejected: a.wrl line 20: index 4 is not one of its shape's 4 points\n"},
+      {"0 1 -2 -1", "", "Input rejected: a.wrl line 20: index -2 is not one of its shape's 4 points\n"},
+      {"0 1 -1", "", "Input rejected: a.wrl line 20: a face has fewer than three corners\n"},
+      {"0 1.0 2 -1", "", "Input rejected: a.wrl line 20: index 1.0 is not an integer\n"},
+      {"0 1 2 3 -1", "", "There are non-triangular faces...\n"},
+      {"0 1 2 -11 -1", "", "There are non-triangular faces...\n"},
+      {"0 1 2 -3 1 3 2 -1", "", "There are non-triangular faces...\n"},
+      {"0 1 2 -12 1 3 2 -1", "", "There are non-triangular faces...\n"},
+      {"0 1 2-1 1 3 2 -1", "", "Input rejected: a.wrl line 20: index 2-1 is not an integer\n"},
+      {"0 1 - -1", "", "Input rejected: a.wrl line 20: index - is not an integer\n"},
+      {"0 1 2 -1-1", "", "Input rejected: a.wrl line 20: index -1-1 is not an integer\n"},
+  };
+  for (const Probe& probe : probes) {
+    // The moves that put a block's first byte anywhere from two bytes before
+    // the probe to two after it (an array this small is one slice, whose
+    // blocks begin at its first byte).
+    std::set<size_t> shifts;
+    const size_t before = 1 + plain.size();
+    for (size_t j = 0; j < probe.face.size() + 5; ++j) shifts.insert((128 - (before + j - 2) % 64) % 64);
+    for (size_t shift : shifts) {
+      SCOPED_TRACE(probe.face + ", moved by " + std::to_string(shift));
+      Scratch s;
+      const std::string after = probe.last ? "" : plain;
+      s.Write("a.wrl", "#VRML V2.0 utf8\n" + Shape(points, std::string(shift, ' ') + "\n" + plain + probe.face + "\n" + after));
+      Result r = s.Run();
+      if (probe.corners.empty()) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + probe.message);
+        continue;
+      }
+      ASSERT_EQ(r.status, 0);
+      ASSERT_TRUE(r.nas);
+      std::string corners;
+      for (size_t at = r.nas->find("\nCTRIA3 "); at != std::string::npos; at = r.nas->find("\nCTRIA3 ", at + 1))
+        corners += r.nas->substr(at + 25, 24) + "\n";
+      const std::string sides = "       1       2       3\n       2       4       3\n";
+      const std::string sidesAfter = probe.last ? "" : sides + sides + sides;
+      EXPECT_EQ(corners, sides + sides + sides + probe.corners + "\n" + sidesAfter);
+    }
   }
 }
 
