@@ -41,10 +41,14 @@ void WriteCards() {
     *p++ = '\n';
     return p;
   };
-  auto triangleRow = [](char* p, size_t t, const CountingField& number) {
+  // The face number field of the triangle row before, moved on to the face
+  // of each row: the triangles of a face mostly follow one another, and the
+  // faces of one triangle follow in number.
+  auto triangleRow = [](char* p, size_t t, const CountingField& number, CountingField& face) {
     p = PutText(p, "CTRIA3  ", 8);
     p = number.Put(p);
-    p = PutInt8(p, hytid[t] + 1);
+    face.MoveTo(hytid[t] + 1);
+    p = face.Put(p);
     for (int k = 0; k < 3; ++k) {
       memcpy(p, nodeFields + (node[t][k] - 1), 8);
       p += 8;
@@ -73,7 +77,10 @@ void WriteCards() {
     i -= grids;
     if (i < triangles) {
       if (i == 0) p = PutText(p, kTriangleHeading, sizeof kTriangleHeading - 1);
-      return PutNumberedChunk(p, static_cast<size_t>(ntri), i, triangleRow);
+      CountingField face(1);
+      return PutNumberedChunk(p, static_cast<size_t>(ntri), i, [&face, &triangleRow](char* q, size_t t, const CountingField& number) {
+        return triangleRow(q, t, number, face);
+      });
     }
     return PutNumberedChunk(p, static_cast<size_t>(nhyt), i - triangles, propertyRow);
   });

@@ -43,6 +43,15 @@ class CountingField {
     if ((text_ >> 56) != '9') text_ += uint64_t{1} << 56;
     else PutInt8(reinterpret_cast<char*>(&text_), value_);
   }
+  // The field of `value`, made from the one before where it is the same or the next.
+  void MoveTo(int32_t value) {
+    if (value == value_ + 1) {
+      Next();
+    } else if (value != value_) {
+      value_ = value;
+      PutInt8(reinterpret_cast<char*>(&text_), value_);
+    }
+  }
 
  private:
   int32_t value_;

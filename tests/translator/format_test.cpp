@@ -127,4 +127,35 @@ TEST(Format, IntegersMatchPrintf) {
   }
 }
 
+// The fields of numbers in a row as the writers make them: each from the
+// one before, one on, the same again, or a jump.
+TEST(Format, CountingFieldsMatchPrintf) {
+  std::vector<int32_t> values = {1, 1, 2, 9, 10, 10, 11, 99, 100, 101, 5, 6, 7};
+  for (int32_t v = 999990; v < 1000012; ++v) values.insert(values.end(), {v, v});
+  std::mt19937 random(12);
+  for (int i = 0; i < 10000; ++i) {
+    const int32_t v = static_cast<int32_t>(random() % 99999990);
+    values.insert(values.end(), {v, v + 1, v + 1, v + 2, v + 3});
+  }
+  values.push_back(99999999);
+  CountingField field(values[0]);
+  for (int32_t v : values) {
+    field.MoveTo(v);
+    char expected[16], text[8];
+    snprintf(expected, sizeof expected, "%8d", v);
+    field.Put(text);
+    ASSERT_EQ(std::string(text, 8), expected) << v;
+  }
+  // Counted on to the largest that fits.
+  CountingField counted(99999990);
+  for (int32_t v = 99999990;; ++v) {
+    char expected[16], text[8];
+    snprintf(expected, sizeof expected, "%8d", v);
+    counted.Put(text);
+    ASSERT_EQ(std::string(text, 8), expected) << v;
+    if (v == 99999999) break;
+    counted.Next();
+  }
+}
+
 }  // namespace
