@@ -289,8 +289,34 @@ struct FaceWalk {
         edges.begin());
   }
 
+  // Where every node of the face's boundary begins one of its boundary edges
+  // and ends one (nearly every face), the only boundary edge of the face at
+  // the node where an edge ends, but for that edge, is the one that begins
+  // there: after[i], the position of the edge after edge i, found without
+  // the node lists. False for any other face.
+  std::vector<std::pair<int32_t, size_t>> begins;  // (node, position), by node
+  std::vector<int32_t> ends;                       // by node
+  std::vector<size_t> after;
+  bool FindEdgesAfter() {
+    begins.clear();
+    ends.clear();
+    for (size_t i = 0; i < edges.size(); ++i) {
+      begins.push_back({SideFrom(edges[i].side), i});
+      ends.push_back(SideTo(edges[i].side));
+    }
+    std::sort(begins.begin(), begins.end());
+    std::sort(ends.begin(), ends.end());
+    for (size_t k = 0; k < begins.size(); ++k)
+      if (begins[k].first != ends[k] || (k > 0 && ends[k] == ends[k - 1])) return false;
+    after.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i)
+      after[i] = std::lower_bound(begins.begin(), begins.end(), std::pair<int32_t, size_t>(SideTo(edges[i].side), 0))->second;
+    return true;
+  }
+
   void Walk(int32_t h, const uint32_t* sides, int32_t count) {
     Prepare(sides, count);
+    const bool simple = FindEdgesAfter();
     int32_t* list = bted + bted1[h];
     int32_t written = 0;
     size_t lowest = 0;
@@ -300,6 +326,11 @@ struct FaceWalk {
       for (;;) {
         list[written++] = SideFrom(edges[i].side);
         Flip(edges[i].edge);
+        if (simple) {
+          if (!Unwalked(edges[after[i]].edge)) break;
+          i = after[i];
+          continue;
+        }
         int32_t next = NextEdgeAt(SideTo(edges[i].side));
         if (next < 0) break;
         i = Find(next);
