@@ -8,7 +8,9 @@
 // 480 8-bit PNG (floor: libspng's plain decode from memory), the page count
 // of a 1,000-page TIFF; and the costs of hostile files: a blank 16384 x 16384
 // G4 page, 10 MB of BMP RLE runs past the row (floor: one pass over the
-// bytes), a 1023-entry DCX of one 16384 x 16384 page shown again.
+// bytes), a 1023-entry DCX of one 16384 x 16384 page shown again, the pages
+// of a GIF of 100 frames covering its screen shown backwards (floor: the same
+// pages shown forwards, a frame each).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "toolkit/kernel/image.h"
 #include "toolkit/imaging.h"
 
+#include <gif_lib.h>
 #include <spng.h>
 #include <tiffio.h>
 
@@ -304,7 +307,38 @@ bool NewFormats(const std::string& base) {
   ReleaseImage(&bitmap);
   std::printf("%-44s toolkit %8.3f ms for entry 1, %8.3f ms for entry 2 (the same page)\n",
               "DCX of 1023 entries of one 16384 x 16384 page", first, again);
-  for (const std::string& path : {faxPath, pngPath, pagesPath, bombPath, sharedPath}) std::remove(path.c_str());
+
+  // 100 frames of 640 x 480 of 256 colours, each covering the screen (written by
+  // giflib's encoder): every page shown backwards, against every page forwards.
+  const std::string gifPath = base + "frames.gif";
+  {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(gifPath.c_str(), false, &error);
+    ColorMapObject* map = GifMakeMapObject(256, nullptr);
+    check(gif && map, "cannot write the GIF");
+    for (int i = 0; map && i < 256; ++i) map->Colors[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+    if (gif) EGifPutScreenDesc(gif, 640, 480, 8, 0, map);
+    std::vector<GifPixelType> line(640);
+    for (unsigned n = 0; gif && n < 100; ++n) {
+      EGifPutImageDesc(gif, 0, 0, 640, 480, false, nullptr);
+      for (unsigned y = 0; y < 480; ++y) {
+        for (unsigned x = 0; x < 640; ++x) line[x] = GifPixelType((x * 2654435761u + y * 40503u + n * 977u) >> 13);
+        EGifPutLine(gif, line.data(), 640);
+      }
+    }
+    if (gif) EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+  }
+  auto showAll = [&](bool backwards) {
+    for (int32_t n = 1; n <= 100; ++n) {
+      check(LoadAfresh(gifPath, backwards ? 101 - n : n, &bitmap) == TK_SUCCESS, "cannot decode the GIF");
+      ReleaseImage(&bitmap);
+    }
+  };
+  const double backwards = Best(3, [&] { showAll(true); }) / 100, forwards = Best(3, [&] { showAll(false); }) / 100;
+  std::printf("%-44s toolkit %8.3f ms a page   floor (shown forwards)    %8.3f ms   (toolkit / floor %.2f)\n",
+              "GIF of 100 full frames shown backwards", backwards, forwards, backwards / forwards);
+  for (const std::string& path : {faxPath, pngPath, pagesPath, bombPath, sharedPath, gifPath}) std::remove(path.c_str());
   return ok;
 }
 

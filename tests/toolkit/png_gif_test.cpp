@@ -2,6 +2,8 @@
 // files, and the first frame's delay that a GIF asks for.
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+
 #include "fixtures.h"
 #include "toolkit/files/codec.h"
 
@@ -75,6 +77,67 @@ Bytes Gif(const Bytes& blocks) {
 // clear, 0, end: one pixel of colour 0.
 Bytes Frame(uint8_t w, uint8_t h) { return {0x2C, 0, 0, 0, 0, w, 0, h, 0, 0, 2, 2, 0x44, 0x01, 0}; }
 
+// One frame of a GIF written by giflib's own encoder: its rectangle, its
+// disposal and its transparent index (or -1).
+struct GifFrame {
+  int left, top, width, height, disposal, transparent;
+};
+
+// A GIF of a width x height screen and four global colours, each frame a
+// pattern of those colours of its own.
+void WriteGif(const std::string& path, int width, int height, const std::vector<GifFrame>& frames) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  ASSERT_NE(gif, nullptr) << path;
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 160, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, width, height, 2, 0, map);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const GifFrame& f = frames[n];
+    const GraphicsControlBlock control{f.disposal, false, 5, f.transparent};
+    GifByteType extension[4];
+    EGifGCBToExtension(&control, extension);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+    EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr);
+    std::vector<GifPixelType> line(static_cast<size_t>(f.width));
+    for (int y = 0; y < f.height; ++y) {
+      for (int x = 0; x < f.width; ++x) line[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + 2 * y + n) % 4);
+      EGifPutLine(gif, line.data(), f.width);
+    }
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+}
+
+// Pages shown in any order (backwards, jumping) are the pages shown in order,
+// each composed from the one before: whether the frames before them cover the
+// screen (opaque, or with a transparent index, or put back by "previous") or
+// only part of it, with each disposal.
+TEST(Gif, PagesInAnyOrderAreThePagesInOrder) {
+  const std::vector<GifFrame> frames = {
+      {0, 0, 8, 6, DISPOSE_DO_NOT, -1}, {2, 1, 4, 3, DISPOSE_BACKGROUND, -1}, {0, 0, 8, 6, DISPOSE_DO_NOT, -1},
+      {1, 1, 3, 3, DISPOSE_PREVIOUS, 0}, {0, 0, 8, 6, DISPOSE_DO_NOT, 1},      {0, 0, 8, 6, DISPOSE_PREVIOUS, -1},
+      {5, 3, 2, 2, DISPOSE_DO_NOT, -1}, {0, 0, 8, 6, DISPOSE_BACKGROUND, -1}, {4, 2, 4, 4, DISPOSE_DO_NOT, 2},
+      {3, 0, 5, 6, DISPOSE_DO_NOT, -1},
+  };
+  const std::string path = TempPath("orders.gif");
+  WriteGif(path, 8, 6, frames);
+  std::vector<std::vector<uint32_t>> inOrder;
+  for (int32_t page = 1; page <= static_cast<int32_t>(frames.size()); ++page) {
+    BitmapRecord bitmap{};
+    ASSERT_EQ(Load(path, &bitmap, page), TK_SUCCESS) << page;
+    inOrder.push_back(Colours(bitmap));
+    ReleaseImage(&bitmap);
+  }
+  for (int32_t page : {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 7, 3, 10, 4, 1, 9, 6, 2, 5, 8, 8}) {
+    BitmapRecord bitmap{};
+    ASSERT_EQ(Load(path, &bitmap, page), TK_SUCCESS) << page;
+    EXPECT_EQ(Colours(bitmap), inOrder[static_cast<size_t>(page - 1)]) << "page " << page;
+    ReleaseImage(&bitmap);
+  }
+}
+
 TEST(Gif, DelaysAndRefusals) {
   struct Delay {
     const char* file;
@@ -93,7 +156,7 @@ TEST(Gif, DelaysAndRefusals) {
     many.insert(many.end(), f.begin(), f.end());
   }
   Bytes cut = Gif(Frame(1, 1));
-  cut.resize(cut.size() - 3);
+  cut.erase(cut.end() - 3, cut.end());
   Bytes huge = Frame(4, 4);
   huge[5] = huge[7] = 0xFF, huge[6] = huge[8] = 0x3F;  // 16383 x 16383 from one sub-block
   struct Case {

@@ -8,7 +8,8 @@
 // cleared to transparent (background, whatever the background index says),
 // or the screen put back as it was before it (previous).
 // The last screen composited is kept, so that showing the pages in order
-// decodes one frame a page.
+// decodes one frame a page; a page further back is composed from the last
+// frame before it that covers the whole screen.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -193,11 +194,23 @@ int32_t DrawFrame(GifFileType* gif, GifStream* stream, const Frame& f, Screen* s
   return TK_SUCCESS;
 }
 
-// Composes the screen up to `page`, from where it stands.
+// Whether nothing of the frames before `f` shows from its page on: it covers
+// the screen with no transparent index, and "previous" does not put back the
+// screen from before it.
+bool CoversScreen(const Frame& f, const FrameTable& t) {
+  return f.left == 0 && f.top == 0 && f.width >= t.width && f.height >= t.height && f.transparent < 0 &&
+         f.disposal != kPrevious;
+}
+
+// Composes the screen up to `page`, from where it stands or from the last frame
+// up to the page that covers the screen, whichever is later: a page shown
+// backwards costs the frames since that one, not all the frames before it.
 int32_t Compose(const ByteSource& file, int32_t page, Screen* s) {
   const std::vector<Frame>& frames = s->table.frames;
-  if (s->page > page || s->pixels.empty()) {
-    s->page = 0;
+  int32_t start = page - 1;
+  while (start > 0 && !CoversScreen(frames[start], s->table)) --start;
+  if (s->page > page || s->pixels.empty() || s->page < start) {
+    s->page = start;
     s->pixels.assign(size_t{s->table.width} * s->table.height * 3, 0xFF);
   }
   uint64_t drawn = 0;
