@@ -37,6 +37,7 @@
 #include "platform/common/platform_common.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // The widgets of a window's menu bar: one button per item of the window's menu.
@@ -109,6 +110,17 @@ void GtkPlatformBuildScrollBars(GtkPlatformWindow* window);
 
 // Cursors (startup.cpp): shows `cursor` over the client area of `window`.
 void GtkPlatformApplyCursor(GtkPlatformWindow* window, HCURSOR cursor);
+
+// Text for GTK to show (a title, a box's text): UTF-8, as GTK takes it. Bytes
+// that are not (a file name in another encoding) are each shown as the
+// replacement character, rather than cutting the title short or making Pango
+// warn on standard error.
+inline std::string GtkPlatformShownText(const char* text) {
+  gchar* valid = g_utf8_make_valid(text ? text : "", -1);
+  std::string shown = valid;
+  g_free(valid);
+  return shown;
+}
 
 // Message loop (messages.cpp): runs the loop of a modal call until *answered is
 // set or the quit message is posted, dispatching messages meanwhile.

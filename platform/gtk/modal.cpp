@@ -68,9 +68,10 @@ void GtkPlatformEndDialog(GtkWidget* dialog) {
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
   constexpr GtkDialogFlags modal = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
   const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
-  GtkWidget* box = yesNo ? gtk_dialog_new_with_buttons(title ? title : "", GtkPlatformDialogParent(owner), modal, "_Yes",
+  const std::string caption = GtkPlatformShownText(title);
+  GtkWidget* box = yesNo ? gtk_dialog_new_with_buttons(caption.c_str(), GtkPlatformDialogParent(owner), modal, "_Yes",
                                                        GTK_RESPONSE_YES, "_No", GTK_RESPONSE_NO, nullptr)
-                         : gtk_dialog_new_with_buttons(title ? title : "", GtkPlatformDialogParent(owner), modal, "_OK",
+                         : gtk_dialog_new_with_buttons(caption.c_str(), GtkPlatformDialogParent(owner), modal, "_OK",
                                                        GTK_RESPONSE_OK, nullptr);
   gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
   gtk_dialog_set_default_response(GTK_DIALOG(box), !yesNo ? GTK_RESPONSE_OK
@@ -88,7 +89,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
     gtk_widget_set_valign(image, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
   }
-  GtkWidget* label = gtk_label_new(text ? text : "");
+  GtkWidget* label = gtk_label_new(GtkPlatformShownText(text).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
@@ -167,8 +168,12 @@ void GtkPlatformStartIn(GtkFileChooser* chooser, const OPENFILENAMEA* ofn, bool 
   gtk_file_chooser_set_current_folder(chooser, folder);
   if (named) {
     if (saving) {
+      // The name field holds UTF-8: a name in another encoding is shown as GTK
+      // shows such file names.
       gchar* name = g_path_get_basename(ofn->lpstrFile);
-      gtk_file_chooser_set_current_name(chooser, name);
+      gchar* shown = g_filename_display_name(name);
+      gtk_file_chooser_set_current_name(chooser, shown);
+      g_free(shown);
       g_free(name);
     } else {
       gchar* path = g_canonicalize_filename(ofn->lpstrFile, folder);

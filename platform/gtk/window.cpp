@@ -209,7 +209,7 @@ void BackendBuildWindow(HWND hwnd) {
   if (window->menu) GtkPlatformBuildMenu(window);
   window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* toplevel = GTK_WINDOW(window->toplevel);
-  gtk_window_set_title(toplevel, window->title.c_str());
+  gtk_window_set_title(toplevel, GtkPlatformShownText(window->title.c_str()).c_str());
   if (window->icon != nullptr) gtk_window_set_icon(toplevel, window->icon->pixbuf);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   if (window->menu) gtk_box_pack_start(GTK_BOX(column), window->menuBar.layout, FALSE, FALSE, 0);
@@ -242,7 +242,7 @@ void BackendBuildWindow(HWND hwnd) {
 void BackendShowWindow(HWND window) { gtk_window_present(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel)); }
 
 void BackendShowTitle(HWND window) {
-  gtk_window_set_title(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel), window->title.c_str());
+  gtk_window_set_title(GTK_WINDOW(GtkPlatformWindowOf(window)->toplevel), GtkPlatformShownText(window->title.c_str()).c_str());
 }
 
 void BackendDestroyWindow(HWND hwnd) {

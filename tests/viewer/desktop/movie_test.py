@@ -152,6 +152,35 @@ class MovieOnTheDesktop(unittest.TestCase):
         keys("Escape")
         self.assertEqual(program.exit_status(), 0, "Escape exits")
 
+    def test_a_file_name_in_another_encoding(self):
+        """A name that is no UTF-8 (Latin-1 "caf\xe9.dcx") shows its odd byte as the
+        replacement character, in the title, a box's text and the save dialog's
+        name field, and GTK and Pango have nothing to warn about."""
+        with open(self.large, "rb") as f:
+            movie = bytearray(f.read())
+        movie[8:12] = (len(movie) + 100).to_bytes(4, "little")  # page 2 begins past the end
+        path = os.path.join(os.fsencode(self.work), b"caf\xe9.dcx")
+        with open(path, "wb") as f:
+            f.write(movie)
+        program, frame = self.start(path)
+        wait_for("the title", lambda: frame.name == "caf\ufffd.dcx - page 1 of 2 - HALVEX Movie Viewer 3.20")
+        focus_window(TITLE)
+        keys("Right")
+        box = program.window("alert", "ERROR")
+        label = wait_for("the box's text", lambda: find(box, "label"))
+        self.assertIn(" of the file " + self.work + "/caf\ufffd.dcx.", label.name)
+        screenshot(os.path.join(ARGS.screenshots, "movie-latin-1-name.png"))
+        click(find(box, "push button", "OK"))
+        program.gone(box)
+        focus_window(TITLE)
+        keys("ctrl+s")
+        saver = program.window("file chooser", "Save As")
+        wait_for("the name field", lambda: any(field.queryText().getText(0, -1) == "caf\ufffd.pcx"
+                                               for field in find_all(saver, "text")))
+        keys("Escape")
+        program.gone(saver)
+        self.exit_by_menu(program, frame)
+
     def test_plays_steps_opens_saves_and_warns(self):
         pages = movie_pages(ARGS.example)
         width, height = pages[0].width, pages[0].height
