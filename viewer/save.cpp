@@ -153,11 +153,16 @@ int SaveFrame(HWND window, BitmapRecord* bitmap) {
     ReportSaveFailure(window, result, target);
     return 2;
   }
-  // A page added to the movie shown (appended or inserted) is one more to show.
+  // A page added to the movie shown (appended or inserted) is one more to show;
+  // one inserted before the page shown moves that page one on.
   std::error_code error;
   if (!SplitRunning && std::filesystem::equivalent(target, MovieFile, error)) {
     FileInfoRecord info{};
     if (QueryFileInfo(MovieFile, &info, TK_INFO_PAGE_COUNT, nullptr) == TK_SUCCESS && info.PageCount != PageCount) {
+      if ((SaveOptions.Flags & TK_SAVE_INSERT_PAGE) && SaveOptions.Count <= ShownPage) {
+        ++ShownPage;
+        ++CurrentPage;
+      }
       PageCount = info.PageCount;
       ShowTitle(window, true);
     }

@@ -133,21 +133,24 @@ TEST(SaveDialog, AsksBeforeReplacingAFile) {
 }
 
 // A page appended to the movie shown, or inserted into it, is one of its pages:
-// the title counts it and End goes to it.
+// the title counts it and End goes to it; one inserted before the page shown
+// moves that page one on, and the page after it comes next.
 TEST(SaveDialog, PageAddedToTheMovieShownIsShownToo) {
   std::string folder = FixtureDir() + "/own";
   fs::create_directory(folder);
   const std::string movie = folder + "/m.dcx";
   fs::copy_file(FixtureDir() + "/three.dcx", movie);
   std::string trace = RunReplay({movie}, "save " + movie + " 73 8 27 1 2\ncmd 200\n"
-                                         "save " + movie + " 73 8 27 2 1\ncmd 200\nkey end\n");
+                                         "save " + movie + " 73 8 27 2 1\ncmd 200\nkey right\nkey end\n");
   EXPECT_EQ(trace, "dialog save \"Save As\"\n"
                    "state menu=EEEEEGGGGGEE page=1 count=4 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"m.dcx - page 1 of 4 - HALVEX Movie Viewer 3.20\"\n"
                    "dialog save \"Save As\"\n"
-                   "state menu=EEEEEGGGGGEE page=1 count=5 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"m.dcx - page 1 of 5 - HALVEX Movie Viewer 3.20\"\n"
+                   "state menu=EEEEEGGGGGEE page=2 count=5 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"m.dcx - page 2 of 5 - HALVEX Movie Viewer 3.20\"\n"
+                   "state menu=EEEEEGGGGGEE page=3 count=5 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"m.dcx - page 3 of 5 - HALVEX Movie Viewer 3.20\"\n"
                    "state menu=EEEEEGGGGGEE page=5 count=5 period=1000 dir=1 timer=off window=0,0,331x308 client=323x240 image=320x240 zoom=fit title=\"m.dcx - page 5 of 5 - HALVEX Movie Viewer 3.20\"\n"
                    "exit 0\n");
   EXPECT_EQ(DecodePage(movie, 5), DecodePage(FixtureDir() + "/three.dcx", 1));  // the page appended first
+  EXPECT_EQ(DecodePage(movie, 3), DecodePage(FixtureDir() + "/three.dcx", 2));  // shown after the Right key
 }
 
 // An answer longer than the path buffers (260 with the terminator) is no cancel:
