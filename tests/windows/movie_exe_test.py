@@ -52,18 +52,41 @@ def send(window, *action):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def focused_window():
-    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.split()
-    return int(out[0]) if out else None
+def active_caption_colour(session):
+    """The colour Wine draws the caption of the active window in: ActiveTitle of
+    the prefix's Control Panel colours, as (r, g, b)."""
+    section = None
+    with open(os.path.join(session, "prefix", "user.reg"), encoding="utf-8", errors="replace") as registry:
+        for line in registry:
+            if line.startswith("["):
+                section = line.split("]")[0]
+            elif section == "[Control Panel\\\\Colors" and line.startswith('"ActiveTitle"='):
+                return tuple(int(v) for v in line.split("=")[1].strip().strip('"').split())
+    raise AssertionError("the Wine prefix names no ActiveTitle colour")
+
+
+def caption_colour(window):
+    """The colour of a window's caption (Wine draws the frames of unmanaged windows
+    itself), just left of its buttons."""
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], capture_output=True,
+                           text=True).stdout.split()
+    geometry = dict(line.split("=", 1) for line in shell if "=" in line)
+    if not geometry:
+        return None  # gone
+    x, y = int(geometry["X"]) + int(geometry["WIDTH"]) - 40, int(geometry["Y"]) + 4
+    pixel = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
+                           capture_output=True).stdout
+    return tuple(pixel[:3])
 
 
 def answer(title, keys, done, what, shot=None):
     """Answers the dialog `title` with the key actions `keys` (lists of send()
     arguments), once, and waits until `done()` holds; `shot`, when given, is a
-    screenshot taken before the last key. Wine gives an unmanaged dialog the input
-    focus itself once the dialog is active and takes keys: they are sent only then."""
+    screenshot taken before the last key. Keys are sent once the dialog is the
+    active window, which its caption drawn in the active colour tells (before,
+    they may go to the window that was active)."""
     dialog = wait_for(f'the dialog "{title}"', lambda: windows_named(title))[0]
-    wait_for(f'the dialog "{title}" to take the keyboard', lambda: focused_window() == dialog)
+    wait_for(f'the dialog "{title}" to be the active window', lambda: caption_colour(dialog) == ACTIVE_CAPTION)
     for action in keys[:-1]:
         send(dialog, *action)
     if shot:
@@ -123,9 +146,11 @@ def screenshot(folder, name):
 
 
 def main():
+    global ACTIVE_CAPTION
     wine_run, session, movie_exe, movie_dcx, shots = sys.argv[1:6]
     with open(os.path.join(session, "display")) as f:
         os.environ["DISPLAY"] = ":" + f.read().strip()
+    ACTIVE_CAPTION = active_caption_colour(session)
     os.makedirs(shots, exist_ok=True)
     width, height = image_size(f"{movie_dcx}[0]")
     page_count = len(subprocess.run(["identify", movie_dcx], capture_output=True, text=True, check=True).stdout.splitlines())

@@ -25,15 +25,15 @@ def run(command, model):
         path = os.path.join(folder, name)
         outputs[name] = STAMP.sub(b"<time>", open(path, "rb").read()) if os.path.exists(path) else None
     subprocess.run(["rm", "-rf", folder], check=True)
-    return done.returncode, done.stdout, outputs
+    return done.returncode, done.stdout, outputs, done.stderr
 
 
 def main():
     wine_run, ostrel_exe, linux_ostrel, *models = sys.argv[1:]
     failures = 0
     for model in models:
-        status, console, outputs = run([linux_ostrel], model)
-        win_status, win_console, win_outputs = run([wine_run, ostrel_exe], model)
+        status, console, outputs, _ = run([linux_ostrel], model)
+        win_status, win_console, win_outputs, win_errors = run([wine_run, ostrel_exe], model)
         crlf = lambda text: None if text is None else text.replace(b"\n", b"\r\n")
         checks = [("exit status", status, win_status), ("console", crlf(console), win_console)]
         checks += [(name, crlf(outputs[name]), win_outputs[name]) for name in outputs]
@@ -44,6 +44,8 @@ def main():
                       f"  Windows: {windows!r:.300}")
         sizes = ", ".join(f"{n} {len(v) if v is not None else 'missing'} bytes" for n, v in win_outputs.items())
         print(f"{os.path.basename(model)}: status {win_status}, {sizes}")
+        if win_errors:
+            print(f"  standard error under Wine: {win_errors!r:.600}")
     if failures:
         sys.exit(1)
     print(f"ostrel.exe matches the Linux ostrel on {len(models)} models")

@@ -40,7 +40,20 @@ case $command in
     mkdir -p "$WINEPREFIX"
     setsid "$wineserver" -p60 >/dev/null 2>&1 </dev/null
     "$wine64" wineboot -i >"$session/wineboot.log" 2>&1
-    "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >>"$session/wineboot.log" 2>&1
+    # Wine now and then fails to start a program in a prefix it has just made, with
+    # an internal error of its own (ERROR_INTERNAL_ERROR, "ShellExecuteEx failed:
+    # Internal error"): a few tries, each said, before that counts. No other
+    # failure is tried again.
+    for attempt in 1 2 3; do
+      if "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$session/reg.log" 2>&1; then
+        break
+      fi
+      cat "$session/reg.log" >&2
+      if [ $attempt = 3 ] || ! grep -q 'Internal error' "$session/reg.log"; then
+        exit 1
+      fi
+      echo "note: Wine could not start reg (an internal error of Wine's); starting it again" >&2
+    done
     echo "Wine prefix $WINEPREFIX ready on display $DISPLAY"
     ;;
   stop)
