@@ -18,6 +18,22 @@ stop() {
   rm -f "$session/display"
 }
 
+# Runs Wine's reg with these arguments. Wine now and then fails to start a program
+# in a prefix it has just made, with an internal error of its own
+# (ERROR_INTERNAL_ERROR, "ShellExecuteEx failed: Internal error"): a few tries,
+# each said, before that counts. No other failure is tried again.
+reg() {
+  local attempt
+  for attempt in 1 2 3; do
+    "$wine64" reg "$@" >"$session/reg.log" 2>&1 && return
+    cat "$session/reg.log" >&2
+    if [ $attempt = 3 ] || ! grep -q 'Internal error' "$session/reg.log"; then
+      return 1
+    fi
+    echo "note: Wine could not start reg (an internal error of Wine's); starting it again" >&2
+  done
+}
+
 case $command in
   start)
     wine64=$3 wineserver=$4
@@ -40,20 +56,10 @@ case $command in
     mkdir -p "$WINEPREFIX"
     setsid "$wineserver" -p60 >/dev/null 2>&1 </dev/null
     "$wine64" wineboot -i >"$session/wineboot.log" 2>&1
-    # Wine now and then fails to start a program in a prefix it has just made, with
-    # an internal error of its own (ERROR_INTERNAL_ERROR, "ShellExecuteEx failed:
-    # Internal error"): a few tries, each said, before that counts. No other
-    # failure is tried again.
-    for attempt in 1 2 3; do
-      if "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$session/reg.log" 2>&1; then
-        break
-      fi
-      cat "$session/reg.log" >&2
-      if [ $attempt = 3 ] || ! grep -q 'Internal error' "$session/reg.log"; then
-        exit 1
-      fi
-      echo "note: Wine could not start reg (an internal error of Wine's); starting it again" >&2
-    done
+    # The prefix's X11 driver leaves the windows unmanaged; a program that crashes
+    # ends at once, its fault on standard error, instead of waiting in winedbg.
+    reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+    reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
     echo "Wine prefix $WINEPREFIX ready on display $DISPLAY"
     ;;
   stop)
