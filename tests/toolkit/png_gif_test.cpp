@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <zlib.h>
 
 #include "fixtures.h"
 #include "toolkit/files/codec.h"
@@ -24,8 +25,9 @@ void PutBig32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
 }
 
-// A PNG of an IHDR claiming width x height (8-bit grey) and one IDAT of the given bytes.
-Bytes PngClaiming(uint32_t width, uint32_t height, const Bytes& idat) {
+// A PNG of an IHDR claiming width x height (8-bit grey), the ancillary chunk
+// `zTXt` when it is not empty, and one IDAT of the given bytes.
+Bytes PngClaiming(uint32_t width, uint32_t height, const Bytes& idat, const Bytes& ztxt = {}) {
   Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   auto chunk = [&](const char* type, const Bytes& data) {
     PutBig32(b, uint32_t(data.size()));
@@ -38,6 +40,7 @@ Bytes PngClaiming(uint32_t width, uint32_t height, const Bytes& idat) {
   PutBig32(ihdr, width), PutBig32(ihdr, height);
   ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
   chunk("IHDR", ihdr);
+  if (!ztxt.empty()) chunk("zTXt", ztxt);
   chunk("IDAT", idat);
   chunk("IEND", {});
   return b;
@@ -65,6 +68,36 @@ TEST(Png, RefusesDamagedAndHostileFiles) {
     EXPECT_EQ(LoadBytes(c.file, &bitmap), c.result) << c.name;
     EXPECT_FALSE(bitmap.Flags & TK_BITMAP_HOLDS_IMAGE) << c.name;
   }
+}
+
+// The zTXt chunk of a comment of `bytes` letters, compressed by zlib.
+Bytes Comment(size_t bytes) {
+  const std::string text(bytes, 'z');
+  Bytes chunk = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};  // keyword, its end, deflate
+  uLongf size = compressBound(static_cast<uLong>(bytes));
+  Bytes deflated(size);
+  compress(deflated.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(bytes));
+  chunk.insert(chunk.end(), deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(size));
+  return chunk;
+}
+
+// Text and profile chunks are not shown: a comment that inflates to far more
+// than the file's own size is passed over; one beyond the toolkit's 16 MiB for
+// all such chunks is too large, said as such.
+TEST(Png, ReadsPastTextTheLimitsHold) {
+  Bytes rows(4 * 5, 0x80);  // four rows of grey 128,
+  for (size_t y = 0; y < 4; ++y) rows[5 * y] = 0;  // each after its filter byte, none
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  Bytes idat(size);
+  compress(idat.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
+  idat.resize(size);
+
+  BitmapRecord bitmap{};
+  ASSERT_EQ(LoadBytes(PngClaiming(4, 4, idat, Comment(size_t{1} << 20)), &bitmap), TK_SUCCESS);
+  EXPECT_EQ(Colours(bitmap), std::vector<uint32_t>(16, 0x808080));
+  ReleaseImage(&bitmap);
+  EXPECT_EQ(LoadBytes(PngClaiming(4, 4, idat, Comment(size_t{17} << 20)), &bitmap), TK_ERR_TOO_LARGE);
+  EXPECT_FALSE(bitmap.Flags & TK_BITMAP_HOLDS_IMAGE);
 }
 
 // A GIF header (a screen of 4 x 4, two global colours), then the blocks given.

@@ -139,7 +139,9 @@ int32_t DecodePng(ByteSpan file, BitmapRecord* bitmap) {
   Context c;
   if (!c.ctx) return TK_ERR_NO_MEMORY;
   spng_set_image_limits(c.ctx, TK_MAX_SIDE, TK_MAX_SIDE);
-  spng_set_chunk_limits(c.ctx, file.size, kMostChunkCache);
+  // libspng's chunk size limit bounds what a text or profile chunk inflates to;
+  // a few bytes of text may well inflate to more than the file's size.
+  spng_set_chunk_limits(c.ctx, kMostChunkCache, kMostChunkCache);
   if (int e = spng_set_png_buffer(c.ctx, file.data, file.size); e != 0) return Failure(e);
   spng_ihdr h{};
   if (int e = spng_get_ihdr(c.ctx, &h); e != 0) return Failure(e);
@@ -150,9 +152,12 @@ int32_t DecodePng(ByteSpan file, BitmapRecord* bitmap) {
   const uint64_t rowBytes = (uint64_t{h.width} * channels * h.bit_depth + 7) / 8;
   if ((rowBytes + 1) * h.height > CodedBytes(file) * kMostInflation + kMostInflation) return TK_ERR_IMPLAUSIBLE;
 
+  // Asking for tRNS reads the chunks before the image data; one of them too
+  // large for the limits ends the decoding here, with its own failure.
   spng_trns trns{};
-  const bool hasKey = spng_get_trns(c.ctx, &trns) == 0;
-  const spng_trns* key = hasKey ? &trns : nullptr;
+  const int trnsRead = spng_get_trns(c.ctx, &trns);
+  if (trnsRead != 0 && trnsRead != SPNG_ECHUNKAVAIL) return Failure(trnsRead);
+  const spng_trns* key = trnsRead == 0 ? &trns : nullptr;
   // Palette and grey stay indexed (16-bit grey and grey with alpha as 8-bit grey), colour is 24 bits.
   const int32_t bits = channels == 1 ? std::min<int32_t>(h.bit_depth, 8) : channels == 2 ? 8 : 24;
   if (int32_t r = AllocateImage(bitmap, static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), bits, false);
