@@ -89,6 +89,7 @@ struct OutputFile {
   uint32_t mode;         // the permissions the file gets when complete
   bool keepOwner;        // it replaces a file: give it that file's owner and group, where allowed
   uint32_t owner, group;
+  bool reserved;         // room was asked for on the disk (ReserveOutput)
 };
 
 // Creates the temporary file; false when it cannot be created, the name is
@@ -105,6 +106,12 @@ void WriteText(OutputFile* file, const char* text, size_t length);
 void WriteText(OutputFile* file, const char* text);
 // Writes a large block straight to the file, after what is buffered.
 void WriteBlock(OutputFile* file, const char* text, size_t length);
+
+// Asks the file system for room for `bytes` bytes of the file, where it
+// keeps room apart from the file's size (Linux): writes into room set apart
+// before are cheaper. A file that ends shorter gives the rest back when it is
+// closed; one that gets no room is written all the same.
+void ReserveOutput(OutputFile* file, uint64_t bytes);
 
 // Writes what is buffered and renames the file into place; false when any
 // write, the close or the rename failed (the temporary file is then removed

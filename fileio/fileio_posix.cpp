@@ -375,6 +375,7 @@ bool OpenOutput(OutputFile* file, const char* path, OutputKind kind) {
   file->kind = kind;  // a line ends with "\n" here, in text as in binary data
   file->failed = false;
   file->used = 0;
+  file->reserved = false;
   file->buffer = nullptr;
   file->tempName[0] = '\0';
   file->folder = OpenFolderOf(AT_FDCWD, path, file->name, sizeof file->name);
@@ -429,12 +430,30 @@ void WriteAll(OutputFile* file, const char* data, size_t left) {
   }
 }
 
+void ReserveOutput(OutputFile* file, uint64_t bytes) {
+#ifdef __linux__
+  // Room apart from the size, so that a file cut short is still the bytes written.
+  // Room the file system found only in part is given back at once.
+  struct stat own;
+  if (bytes > 0 && bytes <= static_cast<uint64_t>(INT64_MAX) && !file->failed) {
+    file->reserved = true;
+    if (fallocate(file->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0 && fstat(file->fd, &own) == 0)
+      (void)!ftruncate(file->fd, own.st_size);
+  }
+#else
+  (void)file;
+  (void)bytes;
+#endif
+}
+
 bool CloseOutput(OutputFile* file) {
   Flush(file);
   std::free(file->buffer);
   file->buffer = nullptr;
   struct stat own;
   bool ok = !file->failed && fstat(file->fd, &own) == 0;
+  // Cut at its own size, the file gives back the room past its end.
+  if (ok && file->reserved) (void)!ftruncate(file->fd, own.st_size);
   // The owner first: changing it may clear the set-user-ID bits that the mode then sets.
   if (ok && file->keepOwner && (own.st_uid != file->owner || own.st_gid != file->group)) {
     if (fchown(file->fd, file->owner, file->group) != 0) (void)!fchown(file->fd, static_cast<uid_t>(-1), file->group);

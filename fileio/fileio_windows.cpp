@@ -210,6 +210,7 @@ bool OpenOutput(OutputFile* file, const char* path, OutputKind kind) {
   file->mode = 0;
   file->keepOwner = false;
   file->owner = file->group = 0;
+  file->reserved = false;
   // A name longer than Windows takes is found before writing: a file name of
   // 256 characters or more, a whole path of MAX_PATH or more.
   char full[MAX_PATH];
@@ -292,6 +293,9 @@ void WriteAll(OutputFile* file, const char* data, size_t length) {
   }
   WriteBytes(file, lines, used);
 }
+
+// Windows sets no room apart from a file's size.
+void ReserveOutput(OutputFile*, uint64_t) {}
 
 bool CloseOutput(OutputFile* file) {
   Flush(file);

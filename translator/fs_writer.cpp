@@ -72,6 +72,15 @@ void WriteCards() {
   const size_t nodes = static_cast<size_t>(nnode);
   const size_t grids = NumberedChunks(nodes), triangles = std::max<size_t>(1, NumberedChunks(static_cast<size_t>(ntri)));
   const size_t properties = NumberedChunks(static_cast<size_t>(nhyt));
+  // Every card of a kind is as long as the first: room for all of them.
+  char card[128];
+  const CountingField first(1);
+  CountingField firstFace(1);
+  const uint64_t gridBytes = nodes ? static_cast<uint64_t>(gridRow(card, 0, first) - card) : 0;
+  const uint64_t triangleBytes = ntri ? static_cast<uint64_t>(triangleRow(card, 0, first, firstFace) - card) : 0;
+  const uint64_t propertyBytes = static_cast<uint64_t>(propertyRow(card, 0, first) - card);
+  fileio::ReserveOutput(&file, file.used + nodes * gridBytes + sizeof kTriangleHeading +
+                                   static_cast<uint64_t>(ntri) * triangleBytes + static_cast<uint64_t>(nhyt) * propertyBytes);
   WriteChunks(&file, grids + triangles + properties, kChunkRows * 80 + sizeof kTriangleHeading, [&](char* p, size_t i) {
     if (i < grids) return PutNumberedChunk(p, nodes, i, gridRow);
     i -= grids;

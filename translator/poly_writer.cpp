@@ -141,6 +141,10 @@ void WriteDeck(fileio::OutputFile* file, double angle) {
 
   DeckOrder order;
   OrderFaces(order);
+  // Room for the longest lines; what they leave is given back at the end.
+  const uint64_t blockLines = 128;
+  fileio::ReserveOutput(file, file->used + static_cast<uint64_t>(order.lineStart.back()) * kMaxLineBytes +
+                                  static_cast<uint64_t>(order.blocks + 1) * blockLines);
   VertexText* text = bted1[nhyt] > nnode ? FormatBoundaryNodes() : nullptr;
   for (int32_t b = 1; b <= order.blocks; ++b) {
     snprintf(line, sizeof line, "; block %d\npoly reg         %d mat   1 con   1 &\n", b, b);

@@ -265,4 +265,25 @@ TEST(StaleTemporaries, AreRemovedWhenTheNextOutputIsOpenedThere) {
   EXPECT_EQ(folder.Names(), expected);
 }
 
+// Room asked for on the disk and not written is given back when the file
+// is closed; a file that outgrows its room is written whole all the same.
+TEST(OutputRoom, WhatIsNotWrittenIsGivenBack) {
+  Folder folder;
+  const std::string text(100000, 'r');
+  for (uint64_t room : {uint64_t{64} << 20, uint64_t{1000}}) {
+    SCOPED_TRACE(room);
+    fileio::OutputFile file;
+    ASSERT_TRUE(fileio::OpenOutput(&file, (folder / "out").c_str()));
+    fileio::ReserveOutput(&file, room);
+    fileio::WriteText(&file, text.data(), text.size());
+    ASSERT_TRUE(fileio::CloseOutput(&file));
+    EXPECT_EQ(Read(folder / "out"), text);
+#ifndef _WIN32
+    struct stat st;
+    ASSERT_EQ(stat((folder / "out").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20);
+#endif
+  }
+}
+
 }  // namespace
