@@ -26,6 +26,7 @@
 // shape once (without). A Transform's fields may follow its children, so the
 // placements are worked out after the walk.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -37,6 +38,10 @@
 
 #include "fileio/fileio.h"
 #include "translator/reader.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -289,13 +294,33 @@ bool DeclarationHasValue(const Token& t) {
   return t.Is("field") || t.Is("exposedField") || t.Is("initializeOnly") || t.Is("inputOutput");
 }
 
+// The first "]" or "#" from p on, or null: one pass over an array's text,
+// 64 bytes at a time where there are.
+const char* FindCloseOrHash(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i close = _mm_set1_epi8(']'), hash = _mm_set1_epi8('#');
+  auto marks = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, close), _mm_cmpeq_epi8(bytes, hash));
+  };
+  for (; end - p >= 64; p += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(marks(p), marks(p + 16)), _mm_or_si128(marks(p + 32), marks(p + 48)));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    for (const char* q = p;; q += 16)
+      if (const int found = _mm_movemask_epi8(marks(q))) return q + std::countr_zero(static_cast<unsigned>(found));
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == ']' || *p == '#') return p;
+  return nullptr;
+}
+
 // The "]" that closes an array of numbers begun at `p`, or null. Only a
 // "#" makes the search look at the text character by character.
 const char* FindArrayEnd(const char* p, const char* end, bool* comments) {
-  const char* close = static_cast<const char*>(memchr(p, ']', static_cast<size_t>(end - p)));
-  const char* hash = static_cast<const char*>(memchr(p, '#', static_cast<size_t>((close ? close : end) - p)));
-  *comments = hash != nullptr;
-  if (!hash) return close;
+  const char* hash = FindCloseOrHash(p, end);
+  *comments = hash && *hash == '#';
+  if (!*comments) return hash;
   for (const char* q = hash; q < end; ++q) {
     if (*q == '#')
       while (q + 1 < end && q[1] != '\n' && q[1] != '\r') ++q;
