@@ -19,7 +19,7 @@ void ReadMeshFile(InputFormat format, const char* begin, const char* end, bool p
                       (format == InputFormat::kPly &&
                        text.substr(0, text.find("end_header")).find("format binary_") != std::string_view::npos);
   if (!binary)
-    if (const char* nul = static_cast<const char*>(memchr(begin, '\0', size))) {
+    if (const char* nul = FirstNul(begin, end)) {
       // An STL whose count does not fit its size is taken for text first.
       if (format == InputFormat::kAsciiStl && size >= 84) return ReadStl(begin, end, true);
       RejectAt(nul, "a NUL byte: this is not a text file");

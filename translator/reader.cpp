@@ -99,7 +99,7 @@ bool Announces(const char* p, const char* end, Grammar* grammar) {
 bool CheckText(const OpenText& t, const char** begin, Grammar* grammar) {
   const char* p = t.text.begin;
   const size_t size = static_cast<size_t>(t.text.end - p);
-  if (const char* nul = static_cast<const char*>(memchr(p, '\0', size))) RejectAt(nul, "a NUL byte: this is not a text file");
+  if (const char* nul = FirstNul(p, p + size)) RejectAt(nul, "a NUL byte: this is not a text file");
   *begin = AfterByteOrderMark(p, t.text.end);
   return Announces(*begin, t.text.end, grammar);
 }

@@ -17,8 +17,10 @@
 // the text where it stands (or, in binary data, its byte offset).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,19 +121,44 @@ struct Problem {
 // Refuses the problem: "There are non-triangular faces...", or RejectAt.
 [[noreturn]] void Refuse(const Problem& p);
 
-// Runs work(item, problem) for items [0, n), in parallel parts when
-// `parallel`; the first problem in the text.
+// Runs work(item, problem) for items [0, n), on every worker when
+// `parallel`; the first problem in the text. The workers take the items one
+// at a time in order, so that one given slow items holds up no other.
 template <class Work>
 Problem EachItem(size_t n, bool parallel, Work work) {
   int parts = parallel ? WorkerCount() : 1;
   std::vector<Problem> problems(static_cast<size_t>(parts));
-  ParallelParts(n, parts, [&](size_t begin, size_t end, int part) {
-    for (size_t i = begin; i < end; ++i) work(i, problems[static_cast<size_t>(part)]);
+  std::atomic<size_t> next{0};
+  ParallelParts(static_cast<size_t>(parts), parts, [&](size_t, size_t, int part) {
+    for (size_t i = next++; i < n; i = next++) work(i, problems[static_cast<size_t>(part)]);
   });
   Problem first;
   for (const Problem& p : problems) first.Keep(p);
   return first;
 }
+// The first place in [begin, end) that find(from, to) gives for a part of
+// it (null: none there), the parts searched in parallel where the range is
+// long: a search that runs to the end of a large text, the first touch of a
+// mapped file's pages included, takes as many cores as there are.
+template <class Find>
+const char* FirstInParts(const char* begin, const char* end, Find find) {
+  const size_t size = static_cast<size_t>(end - begin);
+  const int parts = PartsFor(size, size_t{1} << 22);
+  std::vector<const char*> found(static_cast<size_t>(parts), nullptr);
+  ParallelParts(size, parts, [&](size_t from, size_t to, int part) {
+    found[static_cast<size_t>(part)] = find(begin + from, begin + to);
+  });
+  for (const char* at : found)
+    if (at) return at;
+  return nullptr;
+}
+// The first NUL byte of [begin, end), or null.
+inline const char* FirstNul(const char* begin, const char* end) {
+  return FirstInParts(begin, end, [](const char* from, const char* to) {
+    return static_cast<const char*>(memchr(from, '\0', static_cast<size_t>(to - from)));
+  });
+}
+
 // A piece of the input as a message quotes it: at most 32 characters, '?'
 // for any that cannot be shown.
 std::string Quoted(std::string_view text);

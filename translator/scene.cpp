@@ -318,7 +318,7 @@ const char* FindCloseOrHash(const char* p, const char* end) {
 // The "]" that closes an array of numbers begun at `p`, or null. Only a
 // "#" makes the search look at the text character by character.
 const char* FindArrayEnd(const char* p, const char* end, bool* comments) {
-  const char* hash = FindCloseOrHash(p, end);
+  const char* hash = FirstInParts(p, end, FindCloseOrHash);
   *comments = hash && *hash == '#';
   if (!*comments) return hash;
   for (const char* q = hash; q < end; ++q) {
