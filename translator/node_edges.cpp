@@ -27,12 +27,14 @@ int32_t* ned1 = nullptr;
 // Nodes are split into consecutive ranges, one per worker; each worker
 // counts and lists the edges at its own nodes, reading the edges in
 // ascending order, so each list fills from its start in ascending order.
+// The edges are in order of their smaller node, so a worker reads them
+// only up to the first whose smaller node lies beyond its range.
 void FindEdgeNeighborsOfNode() {
   size_t nodes = static_cast<size_t>(nnode);
   int parts = PartsFor(static_cast<size_t>(nedge), 1 << 16);
   int32_t* iw1 = NewTable<int32_t>(nodes + 1, " bytes of memory for iw1 in FindEdgeNeighborsOfNode");
   auto forEachEnd = [](size_t begin, size_t end, auto&& visit) {
-    for (int32_t e = 0; e < nedge; ++e) {
+    for (int32_t e = 0; e < nedge && static_cast<size_t>(ed[e].nlo - 1) < end; ++e) {
       size_t ends[2] = {static_cast<size_t>(ed[e].nlo - 1), static_cast<size_t>(ed[e].nhi - 1)};
       for (size_t i : ends)
         if (i - begin < end - begin) visit(e, i);
