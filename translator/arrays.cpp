@@ -270,9 +270,15 @@ void FillPlainTriangles(const Slice& s, const ArrayText& a, const Block& b, cons
   EachBlock(s.begin, s.end, [&](const char* at, const ByteClasses& c, uint64_t starts) {
     for (uint64_t tokens = starts & ~c.minus; tokens; tokens &= tokens - 1) {
       const char* token = at + std::countr_zero(tokens);
+      // Digits alone, ended by a blank: those of one word where it holds them.
       int64_t v;
-      const char* q = token;
-      ParseIndex(q, s.end, &v);
+      const DigitWord w = s.end - token >= 8 ? ReadDigitWord(token) : DigitWord{0, 8};
+      if (w.count < 8) {
+        v = LeadingDigitsValue(w, w.count);
+      } else {
+        const char* q = token;
+        ParseIndex(q, s.end, &v);
+      }
       if (v >= b.points) {
         problem.Keep({token, OutsidePoints(v, b)});
         return false;

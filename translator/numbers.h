@@ -180,10 +180,45 @@ inline bool ParseShortCoordinate(const char*& p, const char* end, double* value)
   return true;
 }
 
+// The commonest coordinate: a sign, at most seven digits, then a point and
+// at most fifteen digits of fraction, 19 in all, no exponent, then the end of
+// the number, as exporters write them. Read with no branch on the number
+// of digits, which varies from one coordinate to the next: both words of
+// the fraction are read and the one that counts is chosen. True when p
+// held one.
+inline bool ParsePlainCoordinate(const char*& p, const char* end, double* value) {
+  const char* s = p;
+  const uint64_t negative = *s == '-';
+  s += *s == '-' || *s == '+';
+  if (end - s < 25) return false;
+  const DigitWord whole = ReadDigitWord(s);
+  if (whole.count == 0 || whole.count == 8) return false;
+  if (s[whole.count] != '.') {
+    if (!EndsNumber(s + whole.count, end)) return false;
+    const double v = static_cast<double>(LeadingDigitsValue(whole, whole.count));
+    *value = std::bit_cast<double>(std::bit_cast<uint64_t>(v) | negative << 63);
+    p = s + whole.count;
+    return true;
+  }
+  const char* fraction = s + whole.count + 1;
+  const DigitWord first = ReadDigitWord(fraction), second = ReadDigitWord(fraction + 8);
+  const int digits = first.count == 8 ? 8 + second.count : first.count;
+  if (first.count == 0 || digits == 16 || whole.count + digits > 19) return false;
+  uint64_t m = LeadingDigitsValue(whole, whole.count) * kDigitShifts[first.count] + LeadingDigitsValue(first, first.count);
+  const uint64_t more = m * kDigitShifts[second.count] + (second.count ? LeadingDigitsValue(second, second.count) : 0);
+  m = first.count == 8 ? more : m;
+  s = fraction + digits;
+  if (!EndsNumber(s, end) || m > (uint64_t{1} << 53)) return false;
+  const double v = static_cast<double>(m) / kExactPowersOf10[digits];
+  *value = std::bit_cast<double>(std::bit_cast<uint64_t>(v) | negative << 63);
+  p = s;
+  return true;
+}
+
 // A coordinate: optional sign, digits with an optional point and fraction,
 // optional exponent; p moves past the token.
 inline Number ParseCoordinate(const char*& p, const char* end, double* value) {
-  if (ParseShortCoordinate(p, end, value)) return Number::Ok;
+  if (ParsePlainCoordinate(p, end, value) || ParseShortCoordinate(p, end, value)) return Number::Ok;
   const char* start = *p == '+' ? p + 1 : p;
   const char* body = *p == '+' || *p == '-' ? p + 1 : p;
   if (body == end || !(IsDigit(*body) || *body == '.')) {
