@@ -52,17 +52,17 @@ def send(window, *action):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def active_caption_colour(session):
+def active_caption_colour(wine_run):
     """The colour Wine draws the caption of the active window in: ActiveTitle of
-    the prefix's Control Panel colours, as (r, g, b)."""
-    section = None
-    with open(os.path.join(session, "prefix", "user.reg"), encoding="utf-8", errors="replace") as registry:
-        for line in registry:
-            if line.startswith("["):
-                section = line.split("]")[0]
-            elif section == "[Control Panel\\\\Colors" and line.startswith('"ActiveTitle"='):
-                return tuple(int(v) for v in line.split("=")[1].strip().strip('"').split())
-    raise AssertionError("the Wine prefix names no ActiveTitle colour")
+    the prefix's Control Panel colours, as (r, g, b), asked of the session's
+    wine server (the prefix's user.reg is written only a while after a change)."""
+    out = subprocess.run([wine_run, "reg", "query", "HKCU\\Control Panel\\Colors", "/v", "ActiveTitle"],
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        words = line.split()
+        if words[:2] == ["ActiveTitle", "REG_SZ"]:
+            return tuple(int(v) for v in words[2:5])
+    raise AssertionError(f"the Wine prefix names no ActiveTitle colour: {out!r}")
 
 
 def caption_colour(window):
@@ -150,7 +150,7 @@ def main():
     wine_run, session, movie_exe, movie_dcx, shots = sys.argv[1:6]
     with open(os.path.join(session, "display")) as f:
         os.environ["DISPLAY"] = ":" + f.read().strip()
-    ACTIVE_CAPTION = active_caption_colour(session)
+    ACTIVE_CAPTION = active_caption_colour(wine_run)
     os.makedirs(shots, exist_ok=True)
     width, height = image_size(f"{movie_dcx}[0]")
     page_count = len(subprocess.run(["identify", movie_dcx], capture_output=True, text=True, check=True).stdout.splitlines())

@@ -27,6 +27,7 @@ import pefile
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import movie_exe_test  # noqa: E402
 from movie_exe_test import answer, find_picture, image_size, rgb, screen_size, screenshot, send, wait_for, window_title, windows_named  # noqa: E402
 
 WINE_RUN, SESSION, MOVIE_EXE, OSTREL_EXE, VERSION, MODEL, MOVIE_DCX, SHOTS = sys.argv[1:9]
@@ -119,6 +120,8 @@ class ScriptsInPaths(unittest.TestCase):
     def setUpClass(cls):
         with open(os.path.join(SESSION, "display")) as f:
             os.environ["DISPLAY"] = ":" + f.read().strip()
+        # answer() knows the active window by the caption colour of the session's prefix.
+        movie_exe_test.ACTIVE_CAPTION = movie_exe_test.active_caption_colour(WINE_RUN)
         cls.work = tempfile.mkdtemp(prefix="names-")
 
     @classmethod
