@@ -56,10 +56,14 @@ case $command in
     mkdir -p "$WINEPREFIX"
     setsid "$wineserver" -p60 >/dev/null 2>&1 </dev/null
     "$wine64" wineboot -i >"$session/wineboot.log" 2>&1
-    # The prefix's X11 driver leaves the windows unmanaged; a program that crashes
-    # ends at once, its fault on standard error, instead of waiting in winedbg.
+    # The prefix's X11 driver leaves the windows unmanaged. A program that crashes
+    # ends at once, after Wine's line about the fault on standard error: winedbg,
+    # the automatic debugger Wine starts otherwise (with the AeDebug key or
+    # without it), waits here for good and holds the test's pipes; the debugger
+    # named instead does not exist.
     reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
-    reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
+    reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+      /d 'no-debugger.exe %ld %ld' /f
     echo "Wine prefix $WINEPREFIX ready on display $DISPLAY"
     ;;
   stop)
