@@ -33,6 +33,13 @@ void Unmap(InputText* t) {
   InputChanged(t);
   if (t->mapped) {
     UnguardMapping();
+    // The pages of a large file given back by the workers first, in parts
+    // of whole pages: unmapping them alone takes one core.
+    const size_t pageBytes = 4096, pages = (t->mappedBytes + pageBytes - 1) / pageBytes;
+    char* mapped = static_cast<char*>(t->mapped);
+    ParallelFor(pages, size_t{1} << 12, [mapped](size_t begin, size_t end, int) {
+      ReleaseMappedPages(mapped + begin * pageBytes, (end - begin) * pageBytes);
+    });
     fileio::UnmapInput(t->mapped, t->mappedBytes);
   }
   fileio::CloseInput(&t->file);

@@ -20,6 +20,12 @@ size_t PhysicalMemory();
 // The bytes that the heap block `block` of malloc holds.
 size_t HeapBlockBytes(void* block);
 
+// Gives back the pages of [begin, begin + bytes) of a read-only mapping of a
+// file that is about to be unmapped (page aligned); several threads may give
+// back parts of one mapping at once, which the unmapping cannot. Elsewhere
+// nothing.
+void ReleaseMappedPages(const void* begin, size_t bytes);
+
 // The local time of `now`; false when the system cannot tell it.
 bool LocalTime(time_t now, struct tm* local);
 

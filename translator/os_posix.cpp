@@ -35,6 +35,8 @@ void KeepFreedMemory() {
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
 }
 
+void ReleaseMappedPages(const void* begin, size_t bytes) { madvise(const_cast<void*>(begin), bytes, MADV_DONTNEED); }
+
 bool LocalTime(time_t now, struct tm* local) { return localtime_r(&now, local) != nullptr; }
 
 bool StampOf(int fd, FileStamp* stamp) {

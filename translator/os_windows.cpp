@@ -30,6 +30,7 @@ size_t HeapBlockBytes(void* block) { return _msize(block); }
 // run-time's heap keeps or returns freed memory on its own terms.
 void AdviseHugePages(void*, size_t) {}
 void KeepFreedMemory() {}
+void ReleaseMappedPages(const void*, size_t) {}
 
 bool LocalTime(time_t now, struct tm* local) { return localtime_s(local, &now) == 0; }
 
