@@ -177,6 +177,31 @@ void NumberHypertriangles() {
   size_t faces = static_cast<size_t>(nhyt);
   hyt1 = NewTable<int32_t>(faces + 1, " bytes of memory for hyt1 in AssemblePiecewiseLinearComplexes");
   const int sortParts = PartsFor(triangles, 65536);
+  hyt1[faces] = ntri;
+  if (sortParts > 1 && faces * static_cast<size_t>(sortParts) <= triangles / 16) {
+    // Few sets: the triangles split into slices instead, one a worker,
+    // each counting the sets of its slice and placing its triangles after
+    // those of the slices before it, so that every worker reads only its own.
+    std::vector<int32_t> next(faces * static_cast<size_t>(sortParts), 0);  // set h of part p at [p * faces + h]
+    ParallelParts(triangles, sortParts, [&](size_t begin, size_t end, int part) {
+      int32_t* count = next.data() + faces * static_cast<size_t>(part);
+      for (size_t t = begin; t < end; ++t) ++count[hytid[t]];
+    });
+    int32_t total = 0;
+    for (size_t h = 0; h < faces; ++h) {
+      hyt1[h] = total;
+      for (size_t p = 0; p < static_cast<size_t>(sortParts); ++p) {
+        const int32_t count = next[p * faces + h];
+        next[p * faces + h] = total;
+        total += count;
+      }
+    }
+    ParallelParts(triangles, sortParts, [&](size_t begin, size_t end, int part) {
+      int32_t* at = next.data() + faces * static_cast<size_t>(part);
+      for (size_t t = begin; t < end; ++t) hyt[at[hytid[t]]++] = static_cast<int32_t>(t);
+    });
+    return;
+  }
   std::vector<int32_t> partStart(static_cast<size_t>(sortParts) + 1, 0);
   auto ofRange = [](size_t t, size_t begin, size_t end) { return static_cast<size_t>(hytid[t]) - begin < end - begin; };
   ParallelParts(faces, sortParts, [&](size_t begin, size_t end, int part) {
@@ -201,7 +226,6 @@ void NumberHypertriangles() {
     for (size_t h = end - 1; h > begin; --h) hyt1[h] = hyt1[h - 1];
     hyt1[begin] = partStart[static_cast<size_t>(part)];
   });
-  hyt1[faces] = ntri;
 }
 
 }  // namespace
